@@ -1,0 +1,176 @@
+// The operating-system operations the command is written against, in that
+// system's own names and contracts: memory, message ports and IO requests,
+// the timer device, the task's signals, argument parsing, files and the
+// runtime's printing and exit.
+//
+// This header is the only door from the command to the operating system.
+// Two sides implement it: posix.cpp for the real program, and the fake of the
+// tests. What does not touch the system (argument parsing, formatting) is
+// shared by both, through the layer's private header shared.h.
+#ifndef PELMORA_PLATFORM_H
+#define PELMORA_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// --- Types --------------------------------------------------------------
+
+using BYTE = std::int8_t;
+using UBYTE = std::uint8_t;
+using WORD = std::int16_t;
+using UWORD = std::uint16_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using QUAD = long long;  // 64-bit byte counts: sizes beyond 2 GiB stay exact
+using IPTR = std::uintptr_t;
+using APTR = void*;
+using STRPTR = char*;
+using CONST_STRPTR = const char*;
+using BOOL = LONG;
+
+// A handle of an open file; 0 means none.
+using BPTR = IPTR;
+
+constexpr BOOL DOSTRUE = -1;
+constexpr BOOL DOSFALSE = 0;
+
+constexpr LONG RETURN_OK = 0;
+constexpr LONG RETURN_FAIL = 20;
+
+constexpr ULONG MEMF_ANY = 0;
+constexpr ULONG MEMF_CLEAR = 1UL << 16;
+
+constexpr ULONG SIGBREAKF_CTRL_C = 1UL << 12;
+
+constexpr LONG MODE_OLDFILE = 1005;
+
+constexpr ULONG UNIT_MICROHZ = 0;
+constexpr ULONG UNIT_VBLANK = 1;
+constexpr UWORD TR_GETSYSTIME = 10;
+
+constexpr BYTE IOERR_OPENFAIL = -1;
+constexpr BYTE IOERR_NOCMD = -3;
+
+struct MsgPort;
+struct Device;
+struct Unit;
+struct RDArgs;
+
+struct Message {
+  MsgPort* mn_ReplyPort;
+  UWORD mn_Length;  // size of the whole request this message heads
+};
+
+struct IORequest {
+  Message io_Message;
+  Device* io_Device;  // set by a successful OpenDevice, null otherwise
+  Unit* io_Unit;
+  UWORD io_Command;
+  UBYTE io_Flags;
+  BYTE io_Error;
+};
+
+struct timeval {
+  ULONG tv_secs;
+  ULONG tv_micro;  // 0 to 999,999
+};
+
+struct timerequest {
+  IORequest tr_node;
+  timeval tr_time;
+};
+
+struct FileInfoBlock {
+  QUAD fib_Size;  // bytes in the file or block device
+};
+
+// --- Memory -------------------------------------------------------------
+
+// A block of `size` bytes, or null. The block is page-aligned and already
+// touched, so its first use costs no page faults.
+APTR AllocMem(ULONG size, ULONG attributes);
+
+// Releases a block of AllocMem, given with the size it was allocated with.
+void FreeMem(APTR block, ULONG size);
+
+// --- Message ports and IO requests --------------------------------------
+
+// A port that can receive replies, or null.
+MsgPort* CreatePort(CONST_STRPTR name, LONG priority);
+void DeletePort(MsgPort* port);
+
+// A zeroed request of `size` bytes that replies to `port`, or null when the
+// port is null, the size is smaller than an IORequest, or memory is short.
+IORequest* CreateExtIO(MsgPort* port, LONG size);
+void DeleteExtIO(IORequest* request);
+
+// --- Devices ------------------------------------------------------------
+
+// Opens a device unit on a request: 0 on success, with io_Device set; an
+// error code otherwise, with io_Device left null. Only "timer.device" exists;
+// its requests must be at least a timerequest in size.
+BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags);
+
+// Closes the device that OpenDevice opened on the request; a request with no
+// device open is left alone.
+void CloseDevice(IORequest* request);
+
+// Performs the request's io_Command and returns when it is done: 0, or an
+// error code that is also left in io_Error. The timer's TR_GETSYSTIME puts a
+// time in tr_time that never goes backwards, whatever is done to the
+// wall clock.
+BYTE DoIO(IORequest* request);
+
+// --- Signals ------------------------------------------------------------
+
+// Sets the task's signals selected by `mask` to those of `newSignals` and
+// returns the signals as they were before, in one atomic step. Ctrl-C sets
+// SIGBREAKF_CTRL_C.
+ULONG SetSignal(ULONG newSignals, ULONG mask);
+
+// --- Arguments ----------------------------------------------------------
+
+// Parses the command line by `tmpl` into `array`, one slot per template item:
+// a /M item's slot points to a null-terminated list of strings, other items'
+// to a string, a /S item's is nonzero when the switch was given. Returns
+// null when the line does not fit the template (a required item missing, a
+// keyword without its value, an item too many) or memory is short, and
+// leaves the array as it was. A lone "?" prints the template and ": ", and
+// parses one line read from standard input instead. `prepared` must be null.
+RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared);
+
+// Releases what ReadArgs returned, with every string it handed out.
+void FreeArgs(RDArgs* args);
+
+// --- Files --------------------------------------------------------------
+
+// Opens an existing file for reading, or returns 0. Only what can be
+// measured opens: a regular file or a block device, after symbolic links.
+// Opening never waits.
+BPTR Open(CONST_STRPTR name, LONG mode);
+
+// Fills in `fib` for the open file: DOSTRUE, or DOSFALSE when it can't.
+BOOL ExamineFH(BPTR file, FileInfoBlock* fib);
+
+// Reads up to `length` bytes: the count delivered, 0 at the end, -1 on
+// failure. One read of the system per call.
+LONG Read(BPTR file, APTR buffer, LONG length);
+
+BOOL Close(BPTR file);
+
+// --- Runtime ------------------------------------------------------------
+
+// Formatted text on standard output, buffered: line by line on a terminal,
+// in blocks otherwise. Floating-point infinities print as "+inf" or "-inf",
+// a value that is not a number as "NaN".
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process with `status` after writing out the buffered output. When
+// that output can't be written, a status of 0 becomes RETURN_FAIL.
+[[noreturn]] void exit(LONG status);
+
+}  // namespace platform
+
+#endif  // PELMORA_PLATFORM_H

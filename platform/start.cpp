@@ -1,0 +1,12 @@
+// The process entry: what the runtime's start-up does before it calls the
+// command's main.
+#include "shared.h"
+
+namespace pelmora {
+int main(int argc, char** argv);
+}
+
+int main(int argc, char** argv) {
+  platform::StartUp(argc, argv);
+  return pelmora::main(argc, argv);
+}
