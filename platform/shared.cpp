@@ -152,6 +152,40 @@ std::string format(const char* fmt, std::va_list values) {
   return out;
 }
 
+namespace {
+
+// Appends the quoted text that starts at line[i] to `text`; returns the index
+// after its closing quote.
+size_t quoted(const std::string& line, size_t i, std::string& text) {
+  const size_t n = line.size();
+  for (++i; i < n && line[i] != '"' && line[i] != '\n'; ++i) {
+    if (line[i] == '*' && i + 1 < n) {
+      switch (line[i + 1]) {
+        case '"':
+        case '*':
+          text += line[++i];
+          continue;
+        case 'N':
+        case 'n':
+          text += '\n';
+          ++i;
+          continue;
+        case 'E':
+        case 'e':
+          text += '\x1b';
+          ++i;
+          continue;
+        default:
+          break;
+      }
+    }
+    text += line[i];
+  }
+  return i < n && line[i] == '"' ? i + 1 : i;
+}
+
+}  // namespace
+
 std::vector<Item> split_line(const std::string& line) {
   std::vector<Item> items;
   size_t i = 0;
@@ -163,24 +197,16 @@ std::vector<Item> split_line(const std::string& line) {
     Item item{"", false};
     if (line[i] == '"') {
       item.quoted = true;
-      for (++i; i < n && line[i] != '"' && line[i] != '\n'; ++i) {
-        if (line[i] == '*' && i + 1 < n) {
-          char next = line[i + 1];
-          if (next == '"' || next == '*' || next == 'N' || next == 'n' ||
-              next == 'E' || next == 'e') {
-            ++i;
-            item.text += next == '"' || next == '*'   ? next
-                         : next == 'N' || next == 'n' ? '\n'
-                                                      : '\x1b';
-            continue;
-          }
-        }
-        item.text += line[i];
-      }
-      if (i < n && line[i] == '"') ++i;
+      i = quoted(line, i, item.text);
     } else {
-      while (i < n && !blank(line[i]) && line[i] != '\n')
+      while (i < n && !blank(line[i]) && line[i] != '\n') {
+        // KEY="a value" keeps its blanks, and stays a keyword.
+        if (line[i] == '"' && !item.text.empty() && item.text.back() == '=') {
+          i = quoted(line, i, item.text);
+          continue;
+        }
         item.text += line[i++];
+      }
     }
     items.push_back(std::move(item));
   }

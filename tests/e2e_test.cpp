@@ -1,0 +1,323 @@
+// The built command on real files in a scratch folder: its whole output and
+// its status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string out;
+  int status = -1;  // exit status, or -1 when it did not exit by itself
+};
+
+struct Options {
+  std::string input;                  // written to its standard input
+  const char* stdout_path = nullptr;  // standard output to this file
+  bool ignore_sigint = false;         // started with SIGINT ignored
+  // Called once this much has been printed, with the process id; what it
+  // returns is then written to standard input.
+  std::string wait_for;
+  std::function<std::string(pid_t)> then;
+};
+
+// Runs the built command, giving up after 60 seconds.
+Outcome run(const std::vector<std::string>& args, const Options& o = {}) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  if (o.stdout_path != nullptr)
+    posix_spawn_file_actions_addopen(&actions, 1, o.stdout_path, O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<char*> argv{const_cast<char*>(PELMORA_BINARY)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // An ignored signal stays ignored across exec.
+  struct sigaction saved {};
+  if (o.ignore_sigint) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &saved);
+  }
+  pid_t pid;
+  int spawned = posix_spawn(&pid, PELMORA_BINARY, &actions, nullptr,
+                            argv.data(), environ);
+  if (o.ignore_sigint) sigaction(SIGINT, &saved, nullptr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  Outcome result;
+  if (spawned != 0) {
+    close(in[1]);
+    close(out[0]);
+    ADD_FAILURE() << "can't start " << PELMORA_BINARY;
+    return result;
+  }
+
+  std::string input = o.input;
+  if (!o.then) {
+    if (!input.empty() && write(in[1], input.data(), input.size()) !=
+                              static_cast<ssize_t>(input.size()))
+      ADD_FAILURE() << "short write to standard input";
+    close(in[1]);
+    in[1] = -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waited = false;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p {
+      out[0], POLLIN, 0
+    };
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.out.append(buffer, n);
+    }
+    if (o.then && !waited && result.out.find(o.wait_for) != std::string::npos) {
+      waited = true;
+      std::string reply = o.then(pid);
+      if (write(in[1], reply.data(), reply.size()) !=
+          static_cast<ssize_t>(reply.size()))
+        ADD_FAILURE() << "short write to standard input";
+      close(in[1]);
+      in[1] = -1;
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(1000);
+  if (ended != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the command did not end";
+    return result;
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The output with every time-and-speed text, checked for its form, as " T".
+std::string timeless(const std::string& out) {
+  static const std::regex timing(
+      " [0-9]+ s [0-9]{1,6} mcs ([0-9]+\\.[0-9]{6}|\\+inf|NaN) Mb/s");
+  return std::regex_replace(out, timing, " T");
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    char path[] = "/tmp/pelmora-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    dir_ = path;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A file of `size` bytes; its path.
+  std::string file(const std::string& name, size_t size) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+    return path;
+  }
+  std::string path(const std::string& name) { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+TEST_F(EndToEnd, MeasuresEveryFileInOrder) {
+  std::string a = file("a", 100000), e = file("empty", 0),
+              c = file("chunk", 65536);
+  Outcome r = run({a, e, c, a});
+  EXPECT_EQ(timeless(r.out),
+            a + "  100000  T - read OK\n" + e + "  0  T - read OK\n" + c +
+                "  65536  T - read OK\n" + a + "  100000  T - read OK\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, StopsAtTheFirstNameThatCantBeOpened) {
+  std::string a = file("a", 10), c = file("c", 10);
+  mkfifo(path("fifo").c_str(), 0600);
+  mkdir(path("dir").c_str(), 0700);
+  symlink(path("dir").c_str(), path("to-dir").c_str());
+  symlink(path("gone").c_str(), path("dangling").c_str());
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = path("socket");
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  const char* refused[] = {
+      "missing",   // no such file
+      "dir",       // a directory
+      "to-dir",    // a link to one
+      "dangling",  // a link to nothing
+      "fifo",      // no writer: must not wait for one
+      "socket",
+  };
+  for (const char* name : refused) {
+    Outcome r = run({a, path(name), c});
+    EXPECT_EQ(timeless(r.out), a + "  10  T - read OK\n" + path(name) +
+                                   " Error: Open file failed\n")
+        << name;
+    EXPECT_EQ(r.status, 20) << name;
+  }
+  Outcome r = run({"/dev/null"});  // a character device
+  EXPECT_EQ(r.out, "/dev/null Error: Open file failed\n");
+  close(sock);
+}
+
+TEST_F(EndToEnd, FollowsALinkToAFile) {
+  file("target", 5);
+  symlink(path("target").c_str(), path("link").c_str());
+  Outcome r = run({path("link")});
+  EXPECT_EQ(timeless(r.out), path("link") + "  5  T - read OK\n");
+}
+
+TEST_F(EndToEnd, ArgumentsByTheTemplate) {
+  std::string a = file("a", 3);
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{}, "Error: Need file name\n", 20},
+      {{"NAMES"}, "Error: Need file name\n", 20},
+      {{"names", a}, a + "  3  T - read OK\n", 0},
+      {{"NAMES=" + a}, a + "  3  T - read OK\n", 0},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(timeless(r.out), c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(EndToEnd, NamesArePrintedExactlyAsGiven) {
+  const std::string names[] = {"with blank", "100%d %s %n", "\xc3\xa9t\xc3\xa9",
+                               "\xff\xfe"};
+  for (const auto& n : names) {
+    std::string p = file(n, 7);
+    Outcome r = run({p});
+    EXPECT_EQ(timeless(r.out), p + "  7  T - read OK\n");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(EndToEnd, AQuestionMarkAsksForTheNames) {
+  std::string a = file("a b", 4), c = file("c", 0);
+  Options o;
+  o.input = "\"" + a + "\" " + c + "\n";
+  Outcome r = run({"?"}, o);
+  EXPECT_EQ(timeless(r.out), "NAMES/M/A: " + a + "  4  T - read OK\n" + c +
+                                 "  0  T - read OK\n");
+  EXPECT_EQ(r.status, 0);
+
+  r = run({"?"});  // nothing typed
+  EXPECT_EQ(r.out, "NAMES/M/A: Error: Need file name\n");
+  EXPECT_EQ(r.status, 20);
+}
+
+// Ctrl-C, pressed while the command waits at the prompt, is seen after the
+// first chunk.
+TEST_F(EndToEnd, CtrlCBreaksAfterTheChunk) {
+  std::string f = file("f", 200000);
+  Options o;
+  o.wait_for = "NAMES/M/A: ";
+  o.then = [&](pid_t pid) {
+    kill(pid, SIGINT);
+    return f + "\n";
+  };
+  Outcome r = run({"?"}, o);
+  EXPECT_EQ(r.out, "NAMES/M/A: " + f + "  200000 Error: User Break\n\n");
+  EXPECT_EQ(r.status, 20);
+
+  // Started in the background, with SIGINT ignored: it stays ignored.
+  o.ignore_sigint = true;
+  r = run({"?"}, o);
+  EXPECT_EQ(timeless(r.out), "NAMES/M/A: " + f + "  200000  T - read OK\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, AReportThatCantBeWrittenIsNoSuccess) {
+  Options o;
+  o.stdout_path = "/dev/full";
+  EXPECT_EQ(run({file("a", 1)}, o).status, 20);
+}
+
+// Counts of 64 bits: past 4 GiB the size and the reads stay exact.
+TEST_F(EndToEnd, ASparseFileBeyond4GiB) {
+  std::string p = path("sparse");
+  const long long size = (4LL << 30) + 65537;
+  int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  if (ftruncate(fd, size) != 0) {
+    close(fd);
+    GTEST_SKIP() << "this file system takes no sparse file of that size";
+  }
+  close(fd);
+  Outcome r = run({p});
+  EXPECT_EQ(timeless(r.out), p + "  4295032833  T - read OK\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, ABlockDeviceIsMeasuredWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  std::string image = file("image", 3 << 20);
+  std::string attach = "losetup --find --show " + image + " 2>/dev/null";
+  FILE* p = popen(attach.c_str(), "r");
+  char device[256] = {0};
+  bool attached = p != nullptr && fgets(device, sizeof device, p) != nullptr;
+  if (p != nullptr) pclose(p);
+  if (!attached) GTEST_SKIP() << "no loop device can be attached here";
+  std::string dev(device, strcspn(device, "\n"));
+  Outcome r = run({dev});
+  std::system(("losetup -d " + dev).c_str());
+  EXPECT_EQ(timeless(r.out), dev + "  3145728  T - read OK\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, TheVersionTagSurvivesStrip) {
+  const std::string tag = "$VER: Pelmora v0.95 (27.11.04)\r\n";
+  std::string copy = path("stripped");
+  fs::copy_file(PELMORA_BINARY, copy);
+  bool stripped = std::system(("strip " + copy + " 2>/dev/null").c_str()) == 0;
+  for (const std::string& binary : {std::string(PELMORA_BINARY), copy}) {
+    std::ifstream in(binary, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)),
+                      std::istreambuf_iterator<char>());
+    EXPECT_NE(image.find(tag), std::string::npos) << binary;
+  }
+  if (!stripped) GTEST_SKIP() << "no strip to try";
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A platform made of data, linked into the unit tests in place of the POSIX
+// side. A test scripts files, clock readings, break signals and failing calls,
+// runs the command in-process, and reads back what it printed, the status it
+// ended with and what it left held.
+#ifndef PELMORA_TESTS_FAKE_PLATFORM_H
+#define PELMORA_TESTS_FAKE_PLATFORM_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace fake {
+
+using platform::LONG;
+using platform::QUAD;
+
+struct File {
+  QUAD size = 0;      // what ExamineFH reports
+  QUAD content = -1;  // bytes the reads deliver; -1: as many as `size`
+  int fail_read = 0;  // this read (1 = the first) returns -1
+  bool examine_fails = false;
+};
+
+// What one call of the platform does when it fails.
+enum class Fault {
+  fail,   // the call's own failure: null, -1, DOSFALSE, an error code
+  early,  // a read delivers 0 bytes
+  excess  // a read delivers a whole chunk more than the file holds
+};
+
+struct Script {
+  std::vector<std::string> args;   // the command line, after its name
+  std::vector<std::string> input;  // lines typed at the "?" prompt
+  std::map<std::string, File> files;
+  std::vector<platform::timeval> clock;  // one per stamp; then 1 s apart
+  int break_at = 0;   // Ctrl-C is pressed during this read (1 = the first)
+  int fail_call = 0;  // this fallible call (1 = the first) fails...
+  Fault fault = Fault::fail;  // ...this way
+};
+
+// Resources the command holds through the platform.
+struct Held {
+  int memory = 0;
+  int ports = 0;
+  int requests = 0;
+  int devices = 0;
+  int args = 0;
+  int files = 0;
+  int total() const {
+    return memory + ports + requests + devices + args + files;
+  }
+};
+
+struct Result {
+  std::string out;                  // everything printed
+  LONG status = -1;                 // what exit was given
+  Held held;                        // what was still held at exit
+  std::vector<std::string> misuse;  // calls made against their contract
+  std::vector<std::string> opened;  // names given to Open, in order
+  std::vector<QUAD> remaining;      // lengthfile as each read was made
+  std::vector<LONG> requested;      // the length asked of each read
+  int fallible_calls = 0;           // how many calls could have failed
+  bool fault_fired = false;         // whether fail_call was reached
+};
+
+// Runs the command's main over `script`.
+Result run(const Script& script);
+
+}  // namespace fake
+
+#endif  // PELMORA_TESTS_FAKE_PLATFORM_H
