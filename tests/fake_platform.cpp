@@ -253,7 +253,8 @@ LONG Read(BPTR file, APTR buffer, LONG length) {
   if (++state->reads == state->script->break_at)
     state->signals |= SIGBREAKF_CTRL_C;
   QUAD content = f.file.content < 0 ? f.file.size : f.file.content;
-  QUAD left = content - f.position;
+  LONG n = static_cast<LONG>(
+      std::min<QUAD>(length, std::max<QUAD>(content - f.position, 0)));
   if (fails()) {
     switch (state->script->fault) {
       case fake::Fault::fail:
@@ -261,12 +262,11 @@ LONG Read(BPTR file, APTR buffer, LONG length) {
       case fake::Fault::early:
         return 0;
       case fake::Fault::excess:
-        f.position = content;
-        return length;
+        f.position += n;
+        return n + 1;
     }
   }
   if (f.reads == f.file.fail_read) return -1;
-  LONG n = static_cast<LONG>(std::min<QUAD>(length, std::max<QUAD>(left, 0)));
   f.position += n;
   return n;
 }

@@ -27,7 +27,7 @@ struct File {
 enum class Fault {
   fail,   // the call's own failure: null, -1, DOSFALSE, an error code
   early,  // a read delivers 0 bytes
-  excess  // a read delivers a whole chunk more than the file holds
+  excess  // a read delivers one byte more than the file holds
 };
 
 struct Script {

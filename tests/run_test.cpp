@@ -199,4 +199,63 @@ TEST(Run, ReadsWholeChunksUntilTheSizeIsUsedUp) {
   EXPECT_EQ(pelmora::lengthfile, 34465);
 }
 
+// Whichever call fails, however a read goes wrong, the run ends with status
+// 20 and one error line after the lines of the files before, having
+// released everything it took.
+TEST(FaultSweep, EveryFailingCallEndsTheRunCleanly) {
+  const Script base =
+      names({"a", "b", "c"},
+            {{"a", sized(150000)}, {"b", sized(0)}, {"c", sized(65536)}});
+  const fake::Result clean = fake::run(base);
+  ASSERT_EQ(clean.status, 0);
+  for (fake::Fault fault :
+       {fake::Fault::fail, fake::Fault::early, fake::Fault::excess}) {
+    for (int n = 1;; ++n) {
+      Script s = base;
+      s.fail_call = n;
+      s.fault = fault;
+      fake::Result r = fake::run(s);
+      std::string where = "fault " + std::to_string(static_cast<int>(fault)) +
+                          " at call " + std::to_string(n);
+      EXPECT_EQ(r.held.total(), 0) << where;
+      EXPECT_EQ(r.misuse, std::vector<std::string>()) << where;
+      if (!r.fault_fired) {
+        EXPECT_EQ(r.out, clean.out) << where;
+        EXPECT_EQ(r.status, 0) << where;
+        EXPECT_GT(n, 8) << "the sweep stopped before the first read";
+        break;
+      }
+      EXPECT_EQ(r.status, 20) << where;
+      // The complete lines before the failing file's are the clean run's;
+      // that line is the start of its clean line and one error.
+      size_t error = r.out.find("Error: ");
+      ASSERT_NE(error, std::string::npos) << where << ": " << r.out;
+      EXPECT_EQ(r.out.find("Error: ", error + 1), std::string::npos) << where;
+      size_t line = r.out.rfind('\n', error);
+      line = line == std::string::npos ? 0 : line + 1;
+      EXPECT_EQ(clean.out.compare(0, error, r.out, 0, error), 0)
+          << where << ": " << r.out;
+      EXPECT_EQ(r.out.back(), '\n') << where;
+      EXPECT_LE(line, error);
+    }
+  }
+}
+
+// Ctrl-C during any read of a run, the last included, ends it there.
+TEST(FaultSweep, CtrlCAfterEveryChunk) {
+  // a takes three reads, b two.
+  const Script base =
+      names({"a", "b"}, {{"a", sized(150000)}, {"b", sized(65537)}});
+  const std::string a_line = "a  150000  1 s 0 mcs 0.143051 Mb/s - read OK\n";
+  for (int k = 1; k <= 5; ++k) {
+    fake::Result r = fake::run(with(base, k));
+    std::string expected = k <= 3 ? "a  150000 Error: User Break\n\n"
+                                  : a_line + "b  65537 Error: User Break\n\n";
+    EXPECT_EQ(r.out, expected) << "break during read " << k;
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(r.held.total(), 0);
+    EXPECT_EQ(r.remaining.size(), static_cast<size_t>(k)) << "reads made";
+  }
+}
+
 }  // namespace
