@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the built command under valgrind on each way a run can end: success,
+# a name that can't be opened, a read that fails, and Ctrl-C. Any memory
+# error or leak, or a wrong status, fails the script.
+#   tests/valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]
+set -uo pipefail
+binary=${1:?usage: valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]}
+failing=${2:-/sys/class/net/lo/speed}
+command -v valgrind >/dev/null || { echo "valgrind.sh: no valgrind" >&2; exit 77; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+head -c 300000 /dev/urandom >"$scratch/data"
+: >"$scratch/empty"
+
+valgrind=(valgrind -q --leak-check=full --show-leak-kinds=all
+          --errors-for-leak-kinds=all --error-exitcode=99)
+failed=0
+
+# expect WHAT STATUS ARGS...: the run ends with STATUS and valgrind is quiet.
+expect() {
+  local what=$1 status=$2
+  shift 2
+  "${valgrind[@]}" "$binary" "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
+  check "$what" "$status" $?
+}
+
+check() {
+  local what=$1 status=$2 got=$3
+  if [[ $got != "$status" ]] || [[ -s $scratch/err ]]; then
+    echo "FAIL $what: status $got, expected $status"
+    cat "$scratch/out" "$scratch/err"
+    failed=1
+  else
+    echo "ok   $what"
+  fi
+}
+
+expect "success" 0 "$scratch/data" "$scratch/empty"
+expect "no name" 20
+expect "a name that can't be opened" 20 "$scratch/data" "$scratch/missing"
+if [[ -r $failing ]] && ! head -c 1 "$failing" >/dev/null 2>&1; then
+  expect "a read that fails" 20 "$failing"
+else
+  echo "skip a read that fails: $failing reads fine here"
+fi
+
+# Ctrl-C while the command waits at the prompt; it breaks after the chunk.
+# A script's background job starts with SIGINT ignored, and the command
+# rightly keeps it so; give it the default back.
+mkfifo "$scratch/in"
+env --default-signal=INT "${valgrind[@]}" "$binary" '?' <"$scratch/in" >"$scratch/out" 2>"$scratch/err" &
+pid=$!
+exec 3>"$scratch/in"
+for _ in $(seq 600); do
+  grep -q 'NAMES/M/A: ' "$scratch/out" 2>/dev/null && break
+  sleep 0.1
+done
+kill -INT "$pid"
+echo "$scratch/data" >&3
+exec 3>&-
+wait "$pid"
+check "Ctrl-C" 20 $?
+grep -q 'Error: User Break' "$scratch/out" || { echo "FAIL Ctrl-C: no break"; failed=1; }
+
+exit $failed
