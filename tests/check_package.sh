@@ -50,8 +50,9 @@ cpack=${CPACK:-$(dirname "$(command -v "${CMAKE:-cmake}")")/cpack}
   fail "cpack failed:
 $(cat "$scratch/log")"
 debs=("$scratch"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   fail "cpack made no single .deb in $scratch: ${debs[*]}"
+fi
 deb=${debs[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }

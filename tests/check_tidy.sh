@@ -28,13 +28,14 @@ mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" |
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# One clang-tidy per file, in parallel, each into its own report.
+# One clang-tidy per file, in parallel, each into its own report; the
+# inner sh gets the build directory as $0, a file as $1, its report as $2.
+# shellcheck disable=SC2016  # expanded by the inner sh, not here
+one='clang-tidy -p "$0" --quiet "$1" >"$2" 2>&1 || echo "$1" >"$2.failed"'
 i=0
 for f in "${files[@]}"; do
   printf '%s\0%s\0' "$f" "$scratch/$((i++)).txt"
-done | xargs -0 -n 2 -P "$(nproc)" sh -c \
-  'clang-tidy -p "$0" --quiet "$1" >"$2" 2>&1 || echo "$1" >"$2.failed"' \
-  "$build"
+done | xargs -0 -n 2 -P "$(nproc)" sh -c "$one" "$build"
 
 if ls "$scratch"/*.failed >/dev/null 2>&1; then
   # The reports, less clang-tidy's count of what it left out.

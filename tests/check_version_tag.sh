@@ -21,6 +21,7 @@ for tool in strings strip; do
   }
 done
 
+# shellcheck disable=SC2016  # the tag's \$ is literal
 tag='$VER: Pelmora v0.95 (27.11.04)'
 version=$(sed -n 's/^project(pelmora VERSION \([0-9.]*\).*/\1/p' \
   "$root/CMakeLists.txt")
