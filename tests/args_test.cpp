@@ -24,9 +24,10 @@ std::vector<std::string> parse(const std::vector<Item>& items) {
   return names;
 }
 
-std::vector<Item> plain(std::vector<std::string> words) {
+std::vector<Item> plain(const std::vector<std::string>& words) {
   std::vector<Item> items;
-  for (auto& w : words) items.push_back({w, false});
+  items.reserve(words.size());
+  for (const auto& w : words) items.push_back({w, false});
   return items;
 }
 
