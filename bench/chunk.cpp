@@ -88,8 +88,7 @@ BENCHMARK(CommandLoop);
 // The break test alone.
 void BreakTest(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(SetSignal(0, SIGBREAKF_CTRL_C) &
-                             SIGBREAKF_CTRL_C);
+    benchmark::DoNotOptimize(SetSignal(0, SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C);
 }
 BENCHMARK(BreakTest);
 

@@ -12,7 +12,7 @@
 
 static char buffer[CHUNK];
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -126,7 +126,7 @@ std::string format(const char* fmt, std::va_list values) {
       case 'X':
         if (bare && (conversion == 'd' || conversion == 'i') &&
             (length.empty() || length == "l" || length == "ll"))
-          append_integer(out, length.empty()   ? va_arg(ap, int)
+          append_integer(out, length.empty()  ? va_arg(ap, int)
                               : length == "l" ? va_arg(ap, long)
                                               : va_arg(ap, long long));
         else if (length == "ll" || length == "q" || length == "j")
