@@ -53,6 +53,14 @@ int descriptor(BPTR file) { return static_cast<int>(file) - 1; }
 
 bool measurable(mode_t mode) { return S_ISREG(mode) || S_ISBLK(mode); }
 
+// What Open found out about the descriptor it opened last, until it is closed.
+struct Opened {
+  int fd = -1;
+  mode_t mode = 0;
+  QUAD size = 0;
+};
+Opened opened;
+
 bool read_stdin_line(std::string& line) {
   std::fflush(stdout);
   char* text = nullptr;
@@ -169,6 +177,9 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   // have effects of its own, and a FIFO could wait for a writer.
   struct stat info;
   if (stat(name, &info) != 0 || !measurable(info.st_mode)) return 0;
+  // Non-blocking so that not even a lease or a slow device makes the open
+  // wait. Linux reads regular files and block devices alike either way; Read
+  // clears the flag should a file system ever answer a read with EAGAIN.
   int fd;
   do {
     fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -179,25 +190,28 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
     close(fd);
     return 0;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return 0;
-  }
+  // ExamineFH answers from this fstat: with thousands of small files a
+  // second one per file is a measurable share of the run.
+  opened = {fd, info.st_mode, static_cast<QUAD>(info.st_size)};
   return static_cast<BPTR>(fd) + 1;
 }
 
 BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
-  struct stat info;
-  if (file == 0 || fib == nullptr || fstat(descriptor(file), &info) != 0)
-    return DOSFALSE;
-  if (S_ISREG(info.st_mode)) {
-    fib->fib_Size = static_cast<QUAD>(info.st_size);
+  if (file == 0 || fib == nullptr) return DOSFALSE;
+  int fd = descriptor(file);
+  Opened seen = opened;
+  if (seen.fd != fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return DOSFALSE;
+    seen = {fd, info.st_mode, static_cast<QUAD>(info.st_size)};
+  }
+  if (S_ISREG(seen.mode)) {
+    fib->fib_Size = seen.size;
     return DOSTRUE;
   }
-  if (S_ISBLK(info.st_mode)) {
+  if (S_ISBLK(seen.mode)) {
     unsigned long long bytes = 0;
-    if (ioctl(descriptor(file), BLKGETSIZE64, &bytes) != 0) return DOSFALSE;
+    if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) return DOSFALSE;
     fib->fib_Size = static_cast<QUAD>(bytes);
     return DOSTRUE;
   }
@@ -206,15 +220,24 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
 
 LONG Read(BPTR file, APTR buffer, LONG length) {
   if (file == 0 || length < 0) return -1;
+  int fd = descriptor(file);
   ssize_t n;
-  do {
-    n = read(descriptor(file), buffer, static_cast<size_t>(length));
-  } while (n < 0 && errno == EINTR);
-  return n < 0 ? -1 : static_cast<LONG>(n);
+  while ((n = read(fd, buffer, static_cast<size_t>(length))) < 0) {
+    if (errno == EINTR) continue;
+    // Open left the descriptor non-blocking; a read that would have waited
+    // waits from now on instead of failing.
+    int flags;
+    if (errno != EAGAIN || (flags = fcntl(fd, F_GETFL)) < 0 ||
+        (flags & O_NONBLOCK) == 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return -1;
+  }
+  return static_cast<LONG>(n);
 }
 
 BOOL Close(BPTR file) {
   if (file == 0) return DOSFALSE;
+  if (opened.fd == descriptor(file)) opened = Opened{};
   // Not retried on EINTR: on Linux the descriptor is gone either way.
   return close(descriptor(file)) == 0 ? DOSTRUE : DOSFALSE;
 }

@@ -1,6 +1,7 @@
 #include "shared.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,24 @@ void append_nonfinite(std::string& out, double value, bool left, int width) {
   if (!left) out += pad;
   out += text;
   if (left) out += pad;
+}
+
+// The bare "%lld" and "%f", without a formatted print each: over many small
+// files those prints were most of what the command spent beyond its system
+// calls.
+void append_integer(std::string& out, long long value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void append_fixed(std::string& out, double value) {
+  char digits[64];
+  auto end = std::to_chars(digits, digits + sizeof digits, value,
+                           std::chars_format::fixed, 6);
+  if (end.ec == std::errc())
+    out.append(digits, end.ptr);
+  else
+    append(out, "%f", value);
 }
 
 }  // namespace
@@ -90,6 +109,8 @@ std::string format(const char* fmt, std::va_list values) {
         while (*p >= '0' && *p <= '9') spec += *p++;
       }
     }
+    // No flags, width or precision.
+    const bool bare = spec.size() == 1;
     std::string length;
     while (*p != '\0' && std::strchr("hlLqjzt", *p)) length += *p++;
     if (*p == '\0') break;
@@ -103,7 +124,12 @@ std::string format(const char* fmt, std::va_list values) {
       case 'o':
       case 'x':
       case 'X':
-        if (length == "ll" || length == "q" || length == "j")
+        if (bare && (conversion == 'd' || conversion == 'i') &&
+            (length.empty() || length == "l" || length == "ll"))
+          append_integer(out, length.empty()  ? va_arg(ap, int)
+                              : length == "l" ? va_arg(ap, long)
+                                              : va_arg(ap, long long));
+        else if (length == "ll" || length == "q" || length == "j")
           append(out, spec, va_arg(ap, long long));
         else if (length == "l" || length == "z" || length == "t")
           append(out, spec, va_arg(ap, long));
@@ -124,6 +150,8 @@ std::string format(const char* fmt, std::va_list values) {
           append_nonfinite(out, static_cast<double>(value), left, width);
         else if (length == "L")
           append(out, spec, value);
+        else if (bare && conversion == 'f')
+          append_fixed(out, static_cast<double>(value));
         else
           append(out, spec, static_cast<double>(value));
         break;
@@ -133,7 +161,10 @@ std::string format(const char* fmt, std::va_list values) {
         break;
       case 's': {
         const char* text = va_arg(ap, const char*);
-        append(out, spec, text ? text : "(null)");
+        if (bare && length.empty())
+          out += text ? text : "(null)";
+        else
+          append(out, spec, text ? text : "(null)");
         break;
       }
       case 'p':
