@@ -7,6 +7,11 @@ set -uo pipefail
 binary=${1:?usage: valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]}
 failing=${2:-/sys/class/net/lo/speed}
 command -v valgrind >/dev/null || { echo "valgrind.sh: no valgrind" >&2; exit 77; }
+# In a static binary valgrind can't see malloc, and would find nothing.
+if ! ldd "$binary" >/dev/null 2>&1; then
+  echo "valgrind.sh: $binary is static; build it with PELMORA_STATIC=OFF" >&2
+  exit 1
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
