@@ -25,7 +25,9 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
     posix_spawn_file_actions_addopen(&actions, 1, o.stdout_path, O_WRONLY, 0);
   else
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<char*> argv{const_cast<char*>(PELMORA_BINARY)};
+  std::vector<char*> argv;
+  for (const auto& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(const_cast<char*>(PELMORA_BINARY));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
@@ -37,8 +39,8 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
     sigaction(SIGINT, &ignore, &saved);
   }
   pid_t pid;
-  int spawned = posix_spawn(&pid, PELMORA_BINARY, &actions, nullptr,
-                            argv.data(), environ);
+  int spawned =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   if (o.ignore_sigint) sigaction(SIGINT, &saved, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
@@ -47,7 +49,7 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   if (spawned != 0) {
     close(in[1]);
     close(out[0]);
-    ADD_FAILURE() << "can't start " << PELMORA_BINARY;
+    ADD_FAILURE() << "can't start " << argv[0];
     return result;
   }
 

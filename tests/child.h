@@ -24,6 +24,9 @@ struct Options {
   // returns is then written to standard input.
   std::string wait_for;
   std::function<std::string(pid_t)> then;
+  // A command that runs the binary in its turn (looked up in PATH), such as
+  // one that changes the user or the limits first; empty: run it directly.
+  std::vector<std::string> wrapper;
 };
 
 // Runs the built command, giving up after 60 seconds.
