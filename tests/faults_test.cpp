@@ -1,0 +1,230 @@
+// The built command against faults that only a real system produces: reads
+// that fail or come up short or long on a FUSE file system made to misbehave
+// (faultfs.c). Each case that this machine can't stage is skipped, saying
+// why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Options;
+using e2e::Outcome;
+using e2e::run;
+using e2e::timeless;
+using Clock = std::chrono::steady_clock;
+
+bool succeeds(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+// Polls `done` every 10 ms; false when it is still false after `limit`.
+template <typename Done>
+bool wait_until(Done done, std::chrono::seconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class Faults : public testing::Test {
+ protected:
+  void SetUp() override {
+    char path[] = "/tmp/pelmora-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    dir_ = path;
+  }
+
+  void TearDown() override {
+    unmount();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string file(const std::string& name, size_t size) {
+    std::string p = path(name);
+    std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+    return p;
+  }
+
+  // Mounts faultfs on mnt_; false with the reason when this machine can't.
+  bool mount(std::string& why) {
+#ifndef FAULTFS_BINARY
+    why = "faultfs was not built: pkg-config found no fuse3";
+    return false;
+#else
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      why = "no usable /dev/fuse";
+      return false;
+    }
+    mnt_ = path("mnt");
+    log_ = path("reads.log");
+    std::string fs_out = path("faultfs.out");
+    if (mkdir(mnt_.c_str(), 0755) != 0) {
+      why = "can't make the mount point";
+      return false;
+    }
+    std::string log_option = "--log=" + log_;
+    pid_t parent = getpid();
+    fs_pid_ = fork();
+    if (fs_pid_ == 0) {
+      // Should this test process die, the file system goes with it, and
+      // auto_unmount takes the mount away after it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      int out = open(fs_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      execl(FAULTFS_BINARY, "faultfs", mnt_.c_str(), "-f", "-o", "auto_unmount",
+            log_option.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (fs_pid_ < 0) {
+      why = "can't fork";
+      return false;
+    }
+    bool exited = false;
+    bool up = wait_until(
+        [&] {
+          int status;
+          exited = waitpid(fs_pid_, &status, WNOHANG) == fs_pid_;
+          return exited || mounted();
+        },
+        std::chrono::seconds(20));
+    if (exited) {
+      fs_pid_ = -1;
+      why = "faultfs could not mount here: " + contents(fs_out);
+      return false;
+    }
+    if (!up) ADD_FAILURE() << "faultfs did not mount within 20 s";
+    return up;
+#endif
+  }
+
+  bool mounted() const {
+    return !mnt_.empty() &&
+           contents("/proc/self/mountinfo").find(" " + mnt_ + " ") !=
+               std::string::npos;
+  }
+
+  void unmount() {
+    if (fs_pid_ <= 0) return;
+    // Lazily, so that it goes even while something still holds a file open.
+    if (!succeeds("fusermount3 -u -z " + in_quotes(mnt_)))
+      succeeds("umount -l " + in_quotes(mnt_));
+    int status;
+    if (!wait_until([&] { return waitpid(fs_pid_, &status, WNOHANG) != 0; },
+                    std::chrono::seconds(10))) {
+      kill(fs_pid_, SIGKILL);
+      waitpid(fs_pid_, &status, 0);
+    }
+    fs_pid_ = -1;
+    EXPECT_FALSE(mounted()) << "left mounted: " << mnt_;
+  }
+
+  // The reads that faultfs has served since the last call, one
+  // "NAME OFFSET SIZE" line each.
+  std::vector<std::string> reads() {
+    std::vector<std::string> lines;
+    std::istringstream in(contents(log_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::ofstream(log_, std::ios::trunc);
+    return lines;
+  }
+
+  std::string dir_;
+  std::string mnt_;
+  std::string log_;
+  pid_t fs_pid_ = -1;
+};
+
+// What follows the size on the line of a file that...
+const std::string READ_OK = "  T - read OK\n";         // ...was read whole
+const std::string NO_READ = " Error:  - NO read\n\n";  // ...failed a read
+const std::string CUT = "  TError:  - NO read\n\n";    // ...ran short or long
+
+// Each file is named first, then a good one: its line follows only when the
+// first was read whole.
+TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const struct {
+    const char* name;  // SIZE.BEHAVIOUR, as faultfs.c reads it
+    std::string rest;  // the line after the name and the size
+    int status;
+    size_t reads;  // that reached the file system for the name
+  } cases[] = {
+      // Every read asks a whole chunk, also the last one.
+      {"100000.plain", READ_OK, 0, 2},
+      {"1000000.eio-after-0", NO_READ, 20, 1},
+      // A failed read is not tried again.
+      {"1000000.eio-after-3", NO_READ, 20, 4},
+      // Five reads deliver 300,000 bytes, the sixth nothing.
+      {"1000000.shrinks-to-300000", CUT, 20, 6},
+      {"1000000.shrinks-to-0", CUT, 20, 1},
+      // The second read delivers a whole chunk where 34,464 bytes were left.
+      {"100000.grows-to-200000", CUT, 20, 2},
+      // Reading stops where the size ends, so growth past it goes unseen.
+      {"131072.grows-to-200000", READ_OK, 0, 2},
+      // A read cut short by a signal is asked again, chunk by chunk.
+      {"200000.eintr", READ_OK, 0, 8},
+  };
+  const std::string good = mnt_ + "/65536.plain";
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    std::string target = mnt_ + "/" + name;
+    std::string size = name.substr(0, name.find('.'));
+    reads();
+    Outcome r = run({target, good});
+    std::string expected = target + "  " + size + c.rest;
+    if (c.status == 0) expected += good + "  65536" + READ_OK;
+    EXPECT_EQ(timeless(r.out), expected) << name;
+    EXPECT_EQ(r.status, c.status) << name;
+
+    size_t of_target = 0, of_good = 0;
+    for (const std::string& line : reads()) {
+      std::istringstream fields(line);
+      std::string file;
+      long long offset = 0, asked = 0;
+      fields >> file >> offset >> asked;
+      EXPECT_EQ(asked, 65536) << name << ": " << line;
+      of_target += file == name;
+      of_good += file == "65536.plain";
+    }
+    EXPECT_EQ(of_target, c.reads) << name;
+    EXPECT_EQ(of_good, c.status == 0 ? 1u : 0u) << name;
+  }
+}
+
+}  // namespace
