@@ -1,7 +1,7 @@
 // The built command against faults that only a real system produces: reads
 // that fail or come up short or long on a FUSE file system made to misbehave
-// (faultfs.c). Each case that this machine can't stage is skipped, saying
-// why.
+// (faultfs.c), and Ctrl-C typed in a terminal. Each case that this machine
+// can't stage is skipped, saying why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +30,18 @@ using e2e::Outcome;
 using e2e::run;
 using e2e::timeless;
 using Clock = std::chrono::steady_clock;
+
+// What a shell command printed on its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
 
 bool succeeds(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -62,7 +74,9 @@ class Faults : public testing::Test {
     dir_ = path;
   }
 
+  // In this order: nothing may still read from the mount when it goes.
   void TearDown() override {
+    if (!tmux_.empty()) succeeds(tmux_ + " kill-server");
     unmount();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -167,6 +181,7 @@ class Faults : public testing::Test {
   std::string mnt_;
   std::string log_;
   pid_t fs_pid_ = -1;
+  std::string tmux_;  // the tmux command on this test's own server, if any
 };
 
 // What follows the size on the line of a file that...
@@ -225,6 +240,76 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
     EXPECT_EQ(of_target, c.reads) << name;
     EXPECT_EQ(of_good, c.status == 0 ? 1u : 0u) << name;
   }
+}
+
+// Ctrl-C typed on a real terminal, with the line started: the terminal's
+// driver raises SIGINT, not this test.
+TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
+  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  std::string why, target, size;
+  if (mount(why)) {
+    // 80 chunks, 200 ms each: far longer than the keys take to arrive.
+    size = "16777216";
+    target = mnt_ + "/" + size + ".slow-200ms";
+  } else {
+    // Holes read fast, but a TiB of them still takes minutes.
+    size = "1099511627776";
+    target = path("sparse");
+    int fd = open(target.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    bool sized = ftruncate(fd, std::stoll(size)) == 0;
+    close(fd);
+    if (!sized)
+      GTEST_SKIP() << why << "; and no sparse file of 1 TiB can be made";
+  }
+
+  tmux_ = "tmux -S " + in_quotes(path("tmux.sock")) + " -f /dev/null";
+  // The pane's shell and the command share the terminal's foreground, so
+  // both get the SIGINT: the shell's trap lets it live on to tell the
+  // status, and a caught signal is the command's own again after exec. No
+  // echo, so that no "^C" lands in the line. The pane stays a while to be
+  // read, and not for ever should this test die before it ends the server.
+  std::string command = "trap : INT; stty -echo; " + in_quotes(PELMORA_BINARY) +
+                        " " + in_quotes(target) +
+                        "; echo \"status=$?\"; sleep 30";
+  ASSERT_TRUE(succeeds(tmux_ + " new-session -d -s t -x 250 -y 10 " +
+                       in_quotes(command)));
+  std::string shell =
+      output_of(tmux_ + " display-message -p -t t '#{pane_pid}'");
+  shell = shell.substr(0, shell.find('\n'));
+  ASSERT_FALSE(shell.empty());
+  auto screen = [&] { return output_of(tmux_ + " capture-pane -p -S - -t t"); };
+
+  // Started: a chunk of the file has been read. Its line is still in the
+  // command's buffer, so the screen can't tell.
+  auto started = [&] {
+    std::istringstream children(
+        contents("/proc/" + shell + "/task/" + shell + "/children"));
+    std::error_code e;
+    for (std::string pid; children >> pid;) {
+      for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd", e)) {
+        if (fs::read_symlink(fd.path(), e) != target) continue;
+        std::string info = contents("/proc/" + pid + "/fdinfo/" +
+                                    fd.path().filename().string());
+        return info.rfind("pos:", 0) == 0 && std::stoll(info.substr(4)) > 0;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_until(started, std::chrono::seconds(20)))
+      << "the read did not start:\n"
+      << screen();
+  ASSERT_TRUE(succeeds(tmux_ + " send-keys -t t C-c"));
+  std::string text;
+  ASSERT_TRUE(wait_until(
+      [&] { return (text = screen()).find("status=") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << "Ctrl-C did not end the command:\n"
+      << text;
+
+  // The whole history, less the empty rest of the screen.
+  text.erase(text.find_last_not_of('\n') + 1);
+  EXPECT_EQ(text, target + "  " + size + " Error: User Break\n\nstatus=20");
 }
 
 }  // namespace
