@@ -1,7 +1,8 @@
 // The built command against faults that only a real system produces: reads
 // that fail or come up short or long on a FUSE file system made to misbehave
-// (faultfs.c), and Ctrl-C typed in a terminal. Each case that this machine
-// can't stage is skipped, saying why.
+// (faultfs.c), Ctrl-C typed in a terminal, a file the user may not read, and
+// thousands of files under a low descriptor limit. Each case that this
+// machine can't stage is skipped, saying why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -310,6 +311,63 @@ TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
   // The whole history, less the empty rest of the screen.
   text.erase(text.find_last_not_of('\n') + 1);
   EXPECT_EQ(text, target + "  " + size + " Error: User Break\n\nstatus=20");
+}
+
+TEST_F(Faults, AFileTheUserMayNotReadIsNotOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as another user";
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534",
+                                           "--regid=65534", "--clear-groups"};
+  std::string as_nobody;
+  for (const auto& w : nobody) as_nobody += w + " ";
+  if (!succeeds(as_nobody + "test -x " + in_quotes(PELMORA_BINARY)))
+    GTEST_SKIP() << "no setpriv, or the built binary is out of reach of "
+                    "user 65534";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::string f = file("root-only", 5);
+  const struct {
+    mode_t mode;
+    std::string out;
+    int status;
+  } cases[] = {
+      {0600, f + " Error: Open file failed\n", 20},
+      {0644, f + "  5" + READ_OK, 0},  // so it's the mode that refuses
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
+    Options o;
+    o.wrapper = nobody;
+    Outcome r = run({f}, o);
+    EXPECT_EQ(timeless(r.out), c.out) << std::oct << c.mode;
+    EXPECT_EQ(r.status, c.status) << std::oct << c.mode;
+  }
+}
+
+// With 32 descriptors, a file left open would end the run within 30 names.
+TEST_F(Faults, EveryFileIsClosedAfterItIsMeasured) {
+  if (!succeeds("prlimit --nofile=32:32 true"))
+    GTEST_SKIP() << "no prlimit to lower the descriptor limit";
+  std::vector<std::string> names;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back(file("f" + std::to_string(i), 3));
+    expected += names.back() + "  3" + READ_OK;
+  }
+  Options o;
+  o.wrapper = {"prlimit", "--nofile=32:32"};
+  Outcome r = run(names, o);
+  std::string out = timeless(r.out);
+  // Where the output goes wrong, rather than all 3,000 lines twice.
+  auto first_line_apart = [&] {
+    size_t at = 0;
+    while (at < out.size() && at < expected.size() && out[at] == expected[at])
+      ++at;
+    size_t start = at == 0 ? std::string::npos : out.rfind('\n', at - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return out.substr(start, out.find('\n', at) - start);
+  };
+  EXPECT_TRUE(out == expected)
+      << "first line that differs: " << first_line_apart();
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
