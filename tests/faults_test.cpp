@@ -94,7 +94,7 @@ class Faults : public testing::Test {
   // Mounts faultfs on mnt_; false with the reason when this machine can't.
   bool mount(std::string& why) {
 #ifndef FAULTFS_BINARY
-    why = "faultfs was not built: pkg-config found no fuse3";
+    why = "faultfs was not built: no fuse3 found through pkg-config";
     return false;
 #else
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
