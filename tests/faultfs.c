@@ -9,6 +9,8 @@
  *   grows-to-M       deliver M bytes (more than SIZE), then end
  *   eintr            fail every other read with EINTR, as a read cut short
  *                    by a signal does; the retry delivers
+ *   short-reads-N    deliver SIZE bytes, but at most N in one read, as
+ *                    network file systems may
  *   slow-Nms         deliver like plain, N milliseconds late per read
  *
  * Every file is opened with direct_io, so each read(2) of the reader reaches
@@ -32,7 +34,15 @@
 #include <time.h>
 #include <unistd.h>
 
-enum kind { PLAIN, EIO_AFTER, SHRINKS_TO, GROWS_TO, EINTR_EVERY_OTHER, SLOW };
+enum kind {
+  PLAIN,
+  EIO_AFTER,
+  SHRINKS_TO,
+  GROWS_TO,
+  EINTR_EVERY_OTHER,
+  SHORT_READS,
+  SLOW
+};
 
 struct behaviour {
   enum kind kind;
@@ -82,6 +92,8 @@ static int parse(const char* path, struct behaviour* b) {
     b->kind = SHRINKS_TO;
   else if (parameter(p, "grows-to-", "", &b->param) && b->param > b->size)
     b->kind = GROWS_TO;
+  else if (parameter(p, "short-reads-", "", &b->param) && b->param > 0)
+    b->kind = SHORT_READS;
   else if (parameter(p, "slow-", "ms", &b->param))
     b->kind = SLOW;
   else
@@ -166,6 +178,9 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
       break;
     case EINTR_EVERY_OTHER:
       if (reads % 2 == 1) return -EINTR;
+      break;
+    case SHORT_READS:
+      if ((long long)size > b.param) size = (size_t)b.param;
       break;
     case SLOW: {
       struct timespec delay = {(time_t)(b.param / 1000),

@@ -215,6 +215,8 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
       {"131072.grows-to-200000", READ_OK, 0, 2},
       // A read cut short by a signal is asked again, chunk by chunk.
       {"200000.eintr", READ_OK, 0, 8},
+      // Short reads amid the file are progress, not its end.
+      {"100000.short-reads-1000", READ_OK, 0, 100},
   };
   const std::string good = mnt_ + "/65536.plain";
   for (const auto& c : cases) {
