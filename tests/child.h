@@ -1,0 +1,40 @@
+// The built command run as a child process with pipes: its whole output and
+// its status, for the tests that run the real binary.
+#ifndef PELMORA_TESTS_CHILD_H
+#define PELMORA_TESTS_CHILD_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Outcome {
+  std::string out;
+  int status = -1;  // exit status, or -1 when it did not exit by itself
+};
+
+struct Options {
+  std::string input;                  // written to its standard input
+  const char* stdout_path = nullptr;  // standard output to this file
+  bool ignore_sigint = false;         // started with SIGINT ignored
+  // Called once this much has been printed, with the process id; what it
+  // returns is then written to standard input.
+  std::string wait_for;
+  std::function<std::string(pid_t)> then;
+  // A command that runs the binary in its turn (looked up in PATH), such as
+  // one that changes the user or the limits first; empty: run it directly.
+  std::vector<std::string> wrapper;
+};
+
+// Runs the built command, giving up after 60 seconds.
+Outcome run(const std::vector<std::string>& args, const Options& o = {});
+
+// The output with every time-and-speed text, checked for its form, as " T".
+std::string timeless(const std::string& out);
+
+}  // namespace e2e
+
+#endif  // PELMORA_TESTS_CHILD_H

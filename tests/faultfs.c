@@ -1,0 +1,233 @@
+/* A read-only FUSE file system whose files misbehave on purpose, for the
+ * tests that need reads to fail the way real devices and shared files do.
+ *
+ * Any name of the form SIZE.BEHAVIOUR exists; the file reports SIZE bytes
+ * and BEHAVIOUR says what its reads do:
+ *   plain            deliver exactly SIZE bytes
+ *   eio-after-N      deliver N chunks of 64 KiB, then fail with EIO
+ *   shrinks-to-M     deliver M bytes (fewer than SIZE), then end
+ *   grows-to-M       deliver M bytes (more than SIZE), then end
+ *   eintr            fail every other read with EINTR, as a read cut short
+ *                    by a signal does; the retry delivers
+ *   short-reads-N    deliver SIZE bytes, but at most N in one read, as
+ *                    network file systems may
+ *   slow-Nms         deliver like plain, N milliseconds late per read
+ *
+ * Every file is opened with direct_io, so each read(2) of the reader reaches
+ * this process as one read, with the reader's own offset and size, and none
+ * is answered from the page cache. With --log=PATH each read is appended to
+ * PATH as "NAME OFFSET SIZE".
+ *
+ * Run as: faultfs MOUNTPOINT -f [-o auto_unmount] [--log=PATH]
+ */
+#define FUSE_USE_VERSION 31
+
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+enum kind {
+  PLAIN,
+  EIO_AFTER,
+  SHRINKS_TO,
+  GROWS_TO,
+  EINTR_EVERY_OTHER,
+  SHORT_READS,
+  SLOW
+};
+
+struct behaviour {
+  enum kind kind;
+  long long size;  /* what stat reports */
+  long long param; /* N or M of the name */
+};
+
+static const long long chunk = 64 << 10;
+static int log_fd = -1;
+
+/* A decimal number at *text, advancing past it; -1 when there is none. */
+static long long number(const char** text) {
+  const char* start = *text;
+  long long value = 0;
+  while (**text >= '0' && **text <= '9') {
+    if (value > (0x7fffffffffffffffLL - 9) / 10) return -1;
+    value = value * 10 + (**text - '0');
+    ++*text;
+  }
+  return *text == start ? -1 : value;
+}
+
+/* Whether `text` is `prefix` followed by a number and then `suffix`. */
+static int parameter(const char* text, const char* prefix, const char* suffix,
+                     long long* value) {
+  size_t length = strlen(prefix);
+  if (strncmp(text, prefix, length) != 0) return 0;
+  text += length;
+  *value = number(&text);
+  return *value >= 0 && strcmp(text, suffix) == 0;
+}
+
+/* The behaviour that `path` names; 0 when it names no file. */
+static int parse(const char* path, struct behaviour* b) {
+  const char* p = path;
+  if (*p++ != '/') return 0;
+  b->size = number(&p);
+  if (b->size < 0 || *p++ != '.') return 0;
+  b->param = 0;
+  if (strcmp(p, "plain") == 0)
+    b->kind = PLAIN;
+  else if (strcmp(p, "eintr") == 0)
+    b->kind = EINTR_EVERY_OTHER;
+  else if (parameter(p, "eio-after-", "", &b->param))
+    b->kind = EIO_AFTER;
+  else if (parameter(p, "shrinks-to-", "", &b->param) && b->param < b->size)
+    b->kind = SHRINKS_TO;
+  else if (parameter(p, "grows-to-", "", &b->param) && b->param > b->size)
+    b->kind = GROWS_TO;
+  else if (parameter(p, "short-reads-", "", &b->param) && b->param > 0)
+    b->kind = SHORT_READS;
+  else if (parameter(p, "slow-", "ms", &b->param))
+    b->kind = SLOW;
+  else
+    return 0;
+  return 1;
+}
+
+static void log_read(const char* path, off_t offset, size_t size) {
+  if (log_fd < 0) return;
+  char line[512];
+  int n = snprintf(line, sizeof line, "%s %lld %zu\n", path + 1,
+                   (long long)offset, size);
+  /* One write per line, appended: lines of reads served at once don't mix. */
+  if (n > 0 && (size_t)n < sizeof line && write(log_fd, line, (size_t)n) < 0)
+    perror("faultfs: log");
+}
+
+static int fs_getattr(const char* path, struct stat* st,
+                      struct fuse_file_info* fi) {
+  (void)fi;
+  struct behaviour b;
+  memset(st, 0, sizeof *st);
+  if (strcmp(path, "/") == 0) {
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    return 0;
+  }
+  if (!parse(path, &b)) return -ENOENT;
+  st->st_mode = S_IFREG | 0444;
+  st->st_nlink = 1;
+  st->st_size = (off_t)b.size;
+  return 0;
+}
+
+static int fs_readdir(const char* path, void* buffer, fuse_fill_dir_t fill,
+                      off_t offset, struct fuse_file_info* fi,
+                      enum fuse_readdir_flags flags) {
+  (void)offset;
+  (void)fi;
+  (void)flags;
+  /* The files are made by their names; there is no list of them. */
+  if (strcmp(path, "/") != 0) return -ENOENT;
+  fill(buffer, ".", NULL, 0, 0);
+  fill(buffer, "..", NULL, 0, 0);
+  return 0;
+}
+
+static int fs_open(const char* path, struct fuse_file_info* fi) {
+  struct behaviour b;
+  if (!parse(path, &b)) return -ENOENT;
+  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  /* The count of this open file's reads lives here: what a read does to fi
+   * itself is not kept for the next one. */
+  long long* reads = calloc(1, sizeof *reads);
+  if (reads == NULL) return -ENOMEM;
+  fi->fh = (uint64_t)(uintptr_t)reads;
+  fi->direct_io = 1;
+  return 0;
+}
+
+static int fs_release(const char* path, struct fuse_file_info* fi) {
+  (void)path;
+  free((void*)(uintptr_t)fi->fh);
+  return 0;
+}
+
+static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
+                   struct fuse_file_info* fi) {
+  struct behaviour b;
+  if (!parse(path, &b)) return -ENOENT;
+  log_read(path, offset, size);
+  long long reads = ++*(long long*)(uintptr_t)fi->fh;
+
+  long long end = b.size; /* where the delivered bytes end */
+  switch (b.kind) {
+    case EIO_AFTER:
+      if (offset >= b.param * chunk) return -EIO;
+      break;
+    case SHRINKS_TO:
+    case GROWS_TO:
+      end = b.param;
+      break;
+    case EINTR_EVERY_OTHER:
+      if (reads % 2 == 1) return -EINTR;
+      break;
+    case SHORT_READS:
+      if ((long long)size > b.param) size = (size_t)b.param;
+      break;
+    case SLOW: {
+      struct timespec delay = {(time_t)(b.param / 1000),
+                               (long)(b.param % 1000) * 1000000L};
+      while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+      }
+      break;
+    }
+    case PLAIN:
+      break;
+  }
+  if (offset >= end) return 0;
+  long long count = end - offset;
+  if (count > (long long)size) count = (long long)size;
+  memset(buffer, 'x', (size_t)count);
+  return (int)count;
+}
+
+static const struct fuse_operations operations = {
+    .getattr = fs_getattr,
+    .open = fs_open,
+    .read = fs_read,
+    .release = fs_release,
+    .readdir = fs_readdir,
+};
+
+struct options {
+  const char* log;
+};
+
+static const struct fuse_opt option_table[] = {
+    {"--log=%s", offsetof(struct options, log), 1},
+    FUSE_OPT_END,
+};
+
+int main(int argc, char** argv) {
+  struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
+  struct options options = {NULL};
+  if (fuse_opt_parse(&args, &options, option_table, NULL) != 0) return 1;
+  if (options.log != NULL) {
+    log_fd = open(options.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_fd < 0) {
+      perror(options.log);
+      return 1;
+    }
+  }
+  int status = fuse_main(args.argc, args.argv, &operations, NULL);
+  fuse_opt_free_args(&args);
+  return status;
+}
