@@ -174,7 +174,7 @@ class Faults : public testing::Test {
     std::vector<std::string> lines;
     std::istringstream in(contents(log_));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::ofstream(log_, std::ios::trunc);
+    std::ofstream emptied(log_, std::ios::trunc);
     return lines;
   }
 
@@ -225,8 +225,9 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
     std::string size = name.substr(0, name.find('.'));
     reads();
     Outcome r = run({target, good});
-    std::string expected = target + "  " + size + c.rest;
-    if (c.status == 0) expected += good + "  65536" + READ_OK;
+    std::string expected = target;
+    expected.append("  ").append(size).append(c.rest);
+    if (c.status == 0) expected.append(good).append("  65536").append(READ_OK);
     EXPECT_EQ(timeless(r.out), expected) << name;
     EXPECT_EQ(r.status, c.status) << name;
 
