@@ -33,13 +33,16 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 
-# The binary links libstdc++ and libgcc statically, so the C library is
-# all it needs; dpkg-shlibdeps finds the exact version when it is there.
-find_program(PELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(PELMORA_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+# A fully static binary needs no other package. Otherwise it links
+# libstdc++ and libgcc statically, so the C library is all it needs;
+# dpkg-shlibdeps finds the exact version when it is there.
+if(NOT (PELMORA_STATIC AND PELMORA_LINKS_STATIC))
+  find_program(PELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(PELMORA_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  endif()
 endif()
 
 include(CPack)

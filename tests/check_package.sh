@@ -65,8 +65,15 @@ version=$(sed -n 's/^project(pelmora VERSION \([0-9.]*\).*/\1/p' \
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Depends | grep -qE '(^|, )libc6( |,|$)' ||
-  fail "Depends ('$(field Depends)') does not name libc6"
+# A static binary depends on nothing; a dynamic one on the C library.
+if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/pelmora >"$scratch/pelmora" &&
+  ! ldd "$scratch/pelmora" >/dev/null 2>&1; then
+  [ -z "$(field Depends)" ] ||
+    fail "a static binary, yet Depends is '$(field Depends)'"
+else
+  field Depends | grep -qE '(^|, )libc6( |,|$)' ||
+    fail "Depends ('$(field Depends)') does not name libc6"
+fi
 [ "$(field Description | wc -l)" -gt 1 ] || fail "no long Description"
 
 got=$(dpkg-deb -c "$deb" | grep -v '^d' | awk '{print $NF}' | sort)
