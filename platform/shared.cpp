@@ -13,19 +13,19 @@ namespace shared {
 
 namespace {
 
-// Appends one conversion, `spec` being "%" with its flags, width, precision
-// and length, ending in the conversion letter.
+// Appends one conversion, `directive` being "%" with its flags, width,
+// precision and length, ending in the conversion letter.
 template <typename T>
-void append(std::string& out, const std::string& spec, T value) {
+void append(std::string& out, const std::string& directive, T value) {
   char small[64];
-  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  int n = std::snprintf(small, sizeof small, directive.c_str(), value);
   if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     out.append(small, n);
     return;
   }
   std::string big(n + 1, '\0');
-  std::snprintf(&big[0], big.size(), spec.c_str(), value);
+  std::snprintf(&big[0], big.size(), directive.c_str(), value);
   out.append(big.data(), n);
 }
 
@@ -77,46 +77,46 @@ std::string format(const char* fmt, std::va_list values) {
       continue;
     }
     // The conversion, rebuilt with any '*' replaced by its value.
-    std::string spec = "%";
+    std::string directive = "%";
     bool left = false;
     int width = 0;
     ++p;
     while (*p != '\0' && std::strchr("-+ #0'", *p)) {
       if (*p == '-') left = true;
-      spec += *p++;
+      directive += *p++;
     }
     if (*p == '*') {
       width = va_arg(ap, int);
       if (width < 0) {
         left = true;
-        spec += '-';
+        directive += '-';
         width = -width;
       }
-      spec += std::to_string(width);
+      directive += std::to_string(width);
       ++p;
     } else {
       while (*p >= '0' && *p <= '9') {
         width = width * 10 + (*p - '0');
-        spec += *p++;
+        directive += *p++;
       }
     }
     if (*p == '.') {
-      spec += *p++;
+      directive += *p++;
       if (*p == '*') {
-        spec += std::to_string(va_arg(ap, int));
+        directive += std::to_string(va_arg(ap, int));
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9') spec += *p++;
+        while (*p >= '0' && *p <= '9') directive += *p++;
       }
     }
     // No flags, width or precision.
-    const bool bare = spec.size() == 1;
+    const bool bare = directive.size() == 1;
     std::string length;
     while (*p != '\0' && std::strchr("hlLqjzt", *p)) length += *p++;
     if (*p == '\0') break;
     char conversion = *p;
-    spec += length;
-    spec += conversion;
+    directive += length;
+    directive += conversion;
     switch (conversion) {
       case 'd':
       case 'i':
@@ -130,11 +130,11 @@ std::string format(const char* fmt, std::va_list values) {
                               : length == "l" ? va_arg(ap, long)
                                               : va_arg(ap, long long));
         else if (length == "ll" || length == "q" || length == "j")
-          append(out, spec, va_arg(ap, long long));
+          append(out, directive, va_arg(ap, long long));
         else if (length == "l" || length == "z" || length == "t")
-          append(out, spec, va_arg(ap, long));
+          append(out, directive, va_arg(ap, long));
         else
-          append(out, spec, va_arg(ap, int));
+          append(out, directive, va_arg(ap, int));
         break;
       case 'f':
       case 'F':
@@ -149,33 +149,33 @@ std::string format(const char* fmt, std::va_list values) {
         if (!std::isfinite(value))
           append_nonfinite(out, static_cast<double>(value), left, width);
         else if (length == "L")
-          append(out, spec, value);
+          append(out, directive, value);
         else if (bare && conversion == 'f')
           append_fixed(out, static_cast<double>(value));
         else
-          append(out, spec, static_cast<double>(value));
+          append(out, directive, static_cast<double>(value));
         break;
       }
       case 'c':
-        append(out, spec, va_arg(ap, int));
+        append(out, directive, va_arg(ap, int));
         break;
       case 's': {
         const char* text = va_arg(ap, const char*);
         if (bare && length.empty())
           out += text ? text : "(null)";
         else
-          append(out, spec, text ? text : "(null)");
+          append(out, directive, text ? text : "(null)");
         break;
       }
       case 'p':
-        append(out, spec, va_arg(ap, void*));
+        append(out, directive, va_arg(ap, void*));
         break;
       case 'n':
         // Never writes through a pointer taken from the values.
         (void)va_arg(ap, void*);
         break;
       default:
-        out += spec;
+        out += directive;
         break;
     }
   }
