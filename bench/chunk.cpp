@@ -7,15 +7,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
-#include "platform.h"
+#include "pelmora.h"
 
 namespace {
 
 using namespace platform;
+using pelmora::CHUNK;
 
-constexpr LONG CHUNK = 64 << 10;
 constexpr long FILE_SIZE = 1 << 20;
 
 // The file lives as long as the process; its name is made once.
@@ -55,35 +56,37 @@ void BareRead(benchmark::State& state) {
 }
 BENCHMARK(BareRead);
 
-// The loop of measure(), over the layer's Read and SetSignal.
-void CommandLoop(benchmark::State& state) {
+// The command's own measure(), over the real layer: the per-chunk read, the
+// break test and the bookkeeping, plus per file the two stamps and the line
+// it prints, which goes to /dev/null.
+void Measure(benchmark::State& state) {
   const std::string& name = cached_file();
-  APTR array = AllocMem(CHUNK, MEMF_ANY);
+  pelmora::array = AllocMem(CHUNK, MEMF_ANY);
+  pelmora::TimerMP = CreatePort(nullptr, 0);
+  pelmora::TimerIO = reinterpret_cast<timerequest*>(
+      CreateExtIO(pelmora::TimerMP, sizeof(timerequest)));
+  if (pelmora::TimerIO == nullptr ||
+      OpenDevice("timer.device", UNIT_VBLANK, &pelmora::TimerIO->tr_node, 0))
+    std::abort();
+  FileInfoBlock fib;
   for (auto _ : state) {
     state.PauseTiming();
-    BPTR file = Open(name.c_str(), MODE_OLDFILE);
-    if (file == 0) std::abort();
+    pelmora::file = Open(name.c_str(), MODE_OLDFILE);
+    if (pelmora::file == 0) std::abort();
     state.ResumeTiming();
-    QUAD lengthfile = FILE_SIZE;
-    QUAD lengthread = 0;
-    WORD readerror = 0;
-    bool ended = false;
-    while (lengthfile > 0 && readerror == 0 && !ended) {
-      lengthread = Read(file, array, CHUNK);
-      if (lengthread < 0) readerror = 1;
-      if (lengthread == 0) ended = true;
-      lengthfile -= lengthread;
-      if (SetSignal(0, SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C) std::abort();
-    }
-    benchmark::DoNotOptimize(lengthfile);
+    pelmora::measure(&fib);
     state.PauseTiming();
-    Close(file);
+    Close(pelmora::file);
     state.ResumeTiming();
   }
-  FreeMem(array, CHUNK);
+  pelmora::file = 0;
+  CloseDevice(&pelmora::TimerIO->tr_node);
+  DeleteExtIO(&pelmora::TimerIO->tr_node);
+  DeletePort(pelmora::TimerMP);
+  FreeMem(pelmora::array, CHUNK);
   finish(state);
 }
-BENCHMARK(CommandLoop);
+BENCHMARK(Measure);
 
 // The break test alone.
 void BreakTest(benchmark::State& state) {
@@ -94,4 +97,16 @@ BENCHMARK(BreakTest);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The figures go to standard error: standard output is the command's, and
+// it goes to /dev/null.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  benchmark::ConsoleReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
