@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 extern char** environ;
@@ -104,6 +107,23 @@ std::string timeless(const std::string& out) {
   static const std::regex timing(
       " [0-9]+ s [0-9]{1,6} mcs ([0-9]+\\.[0-9]{6}|\\+inf|NaN) Mb/s");
   return std::regex_replace(out, timing, " T");
+}
+
+void Scratch::SetUp() {
+  char folder[] = "/tmp/pelmora-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  dir_ = folder;
+}
+
+void Scratch::TearDown() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string Scratch::file(const std::string& name, size_t size) const {
+  std::string p = path(name);
+  std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+  return p;
 }
 
 }  // namespace e2e

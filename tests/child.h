@@ -3,6 +3,7 @@
 #ifndef PELMORA_TESTS_CHILD_H
 #define PELMORA_TESTS_CHILD_H
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -34,6 +35,19 @@ Outcome run(const std::vector<std::string>& args, const Options& o = {});
 
 // The output with every time-and-speed text, checked for its form, as " T".
 std::string timeless(const std::string& out);
+
+// A test with a scratch folder of its own, removed after it.
+class Scratch : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // A file of `size` bytes; its path.
+  std::string file(const std::string& name, size_t size) const;
+
+  std::string dir_;
+};
 
 }  // namespace e2e
 

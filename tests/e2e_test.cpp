@@ -25,25 +25,7 @@ using e2e::Outcome;
 using e2e::run;
 using e2e::timeless;
 
-class EndToEnd : public testing::Test {
- protected:
-  void SetUp() override {
-    char path[] = "/tmp/pelmora-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    dir_ = path;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // A file of `size` bytes; its path.
-  std::string file(const std::string& name, size_t size) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-    return path;
-  }
-  std::string path(const std::string& name) { return dir_ + "/" + name; }
-
-  std::string dir_;
-};
+using EndToEnd = e2e::Scratch;
 
 TEST_F(EndToEnd, MeasuresEveryFileInOrder) {
   std::string a = file("a", 100000), e = file("empty", 0),

@@ -67,28 +67,13 @@ bool wait_until(Done done, std::chrono::seconds limit) {
   return true;
 }
 
-class Faults : public testing::Test {
+class Faults : public e2e::Scratch {
  protected:
-  void SetUp() override {
-    char path[] = "/tmp/pelmora-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    dir_ = path;
-  }
-
   // In this order: nothing may still read from the mount when it goes.
   void TearDown() override {
     if (!tmux_.empty()) succeeds(tmux_ + " kill-server");
     unmount();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string file(const std::string& name, size_t size) {
-    std::string p = path(name);
-    std::ofstream(p, std::ios::binary) << std::string(size, 'x');
-    return p;
+    Scratch::TearDown();
   }
 
   // Mounts faultfs on mnt_; false with the reason when this machine can't.
@@ -178,7 +163,6 @@ class Faults : public testing::Test {
     return lines;
   }
 
-  std::string dir_;
   std::string mnt_;
   std::string log_;
   pid_t fs_pid_ = -1;
