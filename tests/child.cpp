@@ -30,7 +30,7 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   std::vector<char*> argv;
   for (const auto& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(const_cast<char*>(PELMORA_BINARY));
+  argv.push_back(const_cast<char*>(o.binary.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 

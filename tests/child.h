@@ -28,6 +28,8 @@ struct Options {
   // A command that runs the binary in its turn (looked up in PATH), such as
   // one that changes the user or the limits first; empty: run it directly.
   std::vector<std::string> wrapper;
+  // The binary to run: the one built, unless a test needs it elsewhere.
+  std::string binary = PELMORA_BINARY;
 };
 
 // Runs the built command, giving up after 60 seconds.

@@ -304,12 +304,16 @@ TEST_F(Faults, AFileTheUserMayNotReadIsNotOpened) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run as another user";
   const std::vector<std::string> nobody = {"setpriv", "--reuid=65534",
                                            "--regid=65534", "--clear-groups"};
+  // A copy in the scratch folder, since the build may sit in a folder that
+  // other users can't enter.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::string binary = path("pelmora");
+  fs::copy_file(PELMORA_BINARY, binary);
   std::string as_nobody;
   for (const auto& w : nobody) as_nobody += w + " ";
-  if (!succeeds(as_nobody + "test -x " + in_quotes(PELMORA_BINARY)))
-    GTEST_SKIP() << "no setpriv, or the built binary is out of reach of "
+  if (!succeeds(as_nobody + "test -x " + in_quotes(binary)))
+    GTEST_SKIP() << "no setpriv, or the scratch folder is out of reach of "
                     "user 65534";
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   std::string f = file("root-only", 5);
   const struct {
     mode_t mode;
@@ -323,6 +327,7 @@ TEST_F(Faults, AFileTheUserMayNotReadIsNotOpened) {
     ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
     Options o;
     o.wrapper = nobody;
+    o.binary = binary;
     Outcome r = run({f}, o);
     EXPECT_EQ(timeless(r.out), c.out) << std::oct << c.mode;
     EXPECT_EQ(r.status, c.status) << std::oct << c.mode;
