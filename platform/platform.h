@@ -4,9 +4,10 @@
 // runtime's printing and exit.
 //
 // This header is the only door from the command to the operating system.
-// Two sides implement it: posix.cpp for the real program, and the fake of the
-// tests. What does not touch the system (argument parsing, formatting) is
-// shared by both, through the layer's private header shared.h.
+// Two sides implement it: posix/ for the real program, and the fake of the
+// tests. What does not touch the system, the argument parser (args.h) and
+// printf's conversions (format.h), both sides share. The layer calls the
+// command's entry, pelmora::main, declared at the end.
 #ifndef PELMORA_PLATFORM_H
 #define PELMORA_PLATFORM_H
 
@@ -30,7 +31,8 @@ using STRPTR = char*;
 using CONST_STRPTR = const char*;
 using BOOL = LONG;
 
-// A handle of an open file; 0 means none.
+// A handle of an open file; 0 means none. On Linux it is the descriptor
+// plus one, since 0 is a descriptor like any other.
 using BPTR = IPTR;
 
 constexpr BOOL DOSTRUE = -1;
@@ -151,13 +153,16 @@ void FreeArgs(RDArgs* args);
 // Opening never waits.
 BPTR Open(CONST_STRPTR name, LONG mode);
 
-// Fills in `fib` for the open file: DOSTRUE, or DOSFALSE when it can't.
+// Fills in `fib` for the file that Open returned last: DOSTRUE, or
+// DOSFALSE when its size can't be learned.
 BOOL ExamineFH(BPTR file, FileInfoBlock* fib);
 
 // Reads up to `length` bytes: the count delivered, 0 at the end, -1 on
 // failure. One read of the system per call.
 LONG Read(BPTR file, APTR buffer, LONG length);
 
+// Closes an open file: DOSTRUE; DOSFALSE for a handle that is not open. The
+// handle is gone either way.
 BOOL Close(BPTR file);
 
 // --- Runtime ------------------------------------------------------------
@@ -172,5 +177,13 @@ int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void exit(LONG status);
 
 }  // namespace platform
+
+namespace pelmora {
+
+// The command's entry, which the layer calls once it has started the
+// process. It ends the run through platform::exit rather than returning.
+int main(int argc, char** argv);
+
+}  // namespace pelmora
 
 #endif  // PELMORA_PLATFORM_H

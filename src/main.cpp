@@ -4,8 +4,8 @@
 
 namespace pelmora {
 
-// Kept in the image, whatever the optimiser and strip do, for the version
-// command to find.
+// Kept in the image, whatever the optimiser and strip do: on Linux
+// strings(1) finds it there, as the packaging checks do.
 [[gnu::used]] static const char version_tag[] =
     "$VER: Pelmora v0.95 (27.11.04)\r\n";
 [[gnu::used]] const char* ID = version_tag;
@@ -39,7 +39,7 @@ int main(int, char**) {
     printf("%s ", *name);
     file = Open(*name, MODE_OLDFILE);
     if (file == 0) bail_out(RETURN_FAIL, OPEN_FAILED);
-    measure(&fib);
+    measure(file, &fib);
     Close(file);
     file = 0;
   }

@@ -4,18 +4,30 @@
 namespace pelmora {
 
 QUAD lengthfile = 0;
-QUAD lengthread = 0;
+LONG lengthread = 0;
 WORD readerror = 0;
 LONG secs = 0;
 LONG mics = 0;
 float time = 0;
 float speed = 0;
 
-void measure(FileInfoBlock* fib) {
-  if (!ExamineFH(file, fib)) bail_out(RETURN_FAIL, EXAMINE_FAILED);
+namespace {
+
+// `value` rounded to single precision. Each step of the speed's arithmetic
+// goes through memory, so that a unit that computes in wider registers
+// (the x87 of i386) gives the figures that single precision gives.
+float single(float value) {
+  volatile float stored = value;
+  return stored;
+}
+
+}  // namespace
+
+void measure(BPTR fh, FileInfoBlock* fib) {
+  if (!ExamineFH(fh, fib)) bail_out(RETURN_FAIL, EXAMINE_FAILED);
   lengthfile = fib->fib_Size;
   printf(" %lld ", lengthfile);
-  speed = static_cast<float>(lengthfile);
+  speed = single(static_cast<float>(lengthfile));
   readerror = 0;
 
   start_timer();
@@ -23,7 +35,7 @@ void measure(FileInfoBlock* fib) {
   bool ended = false;
   while (lengthfile > 0 && readerror == 0 && !ended) {
     // Always a whole chunk's worth, also for the last, shorter one.
-    lengthread = Read(file, array, CHUNK);
+    lengthread = Read(fh, array, CHUNK);
     if (lengthread < 0) readerror = 1;
     if (lengthread == 0) ended = true;
     lengthfile -= lengthread;
@@ -64,8 +76,9 @@ void stop_timer() {
   }
   // Single precision throughout, in this order, as the figures have always
   // been computed.
-  time = static_cast<float>(mics) / 1000000.0f + static_cast<float>(secs);
-  speed = speed / (time * 1048576.0f);
+  time = single(single(single(static_cast<float>(mics)) / 1000000.0f) +
+                single(static_cast<float>(secs)));
+  speed = single(speed / single(time * 1048576.0f));
   printf(" %d s %d mcs %f Mb/s", static_cast<int>(secs), static_cast<int>(mics),
          static_cast<double>(speed));
 }

@@ -41,23 +41,20 @@ extern BPTR file;
 
 // The file being measured.
 extern QUAD lengthfile;  // bytes still to read
-extern QUAD lengthread;  // result of the last read, -1 for failure
+extern LONG lengthread;  // result of the last read, -1 for failure
 extern WORD readerror;   // 1 once a read has failed
 extern LONG secs;
 extern LONG mics;
 extern float time;   // elapsed seconds
 extern float speed;  // bytes, then MiB per second
 
-// Runs the command over the names on the command line; never returns.
-int main(int argc, char** argv);
-
 // Releases what the run holds, prints "Error: " and `message` unless it is
 // null, and ends the process with `status`.
 [[noreturn]] void bail_out(LONG status, CONST_STRPTR message);
 
-// Measures the open `file` into `fib` and completes its line; returns only
-// when the file was read to its end.
-void measure(FileInfoBlock* fib);
+// Measures the open file `fh`, examining it into `fib`, and completes its
+// line; returns only when the file was read to its end.
+void measure(BPTR fh, FileInfoBlock* fib);
 
 // The time stamps around the reads of one file.
 void start_timer();

@@ -1,34 +1,47 @@
 // The argument parser and the "?" line splitter, by the command's template.
+#include "args.h"
+
 #include <gtest/gtest.h>
 
-#include "shared.h"
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 using platform::IPTR;
 using platform::STRPTR;
-using platform::shared::Item;
 
-// The names the template NAMES/M/A gets from `items`; "fail" alone when the
-// parse fails.
-std::vector<std::string> parse(const std::vector<Item>& items) {
+// A command line as the process gets it: texts and an array of pointers
+// to them, with room for the null after the last.
+struct Line {
+  explicit Line(std::vector<std::string> words) : texts(std::move(words)) {
+    for (std::string& t : texts) items.push_back(&t[0]);
+    items.push_back(nullptr);
+  }
+  std::vector<std::string> texts;
+  std::vector<char*> items;
+};
+
+// The names the template NAMES/M/A gets from `words`; "fail: WHY" alone
+// when the parse fails.
+std::vector<std::string> parse(std::vector<std::string> words,
+                               const std::vector<bool>& quoted = {}) {
+  Line line(std::move(words));
   IPTR array[1] = {0};
-  platform::RDArgs result;
-  if (!platform::shared::parse_args("NAMES/M/A", items, array, result)) {
+  const char* why = nullptr;
+  std::unique_ptr<bool[]> marks(new bool[quoted.size() + 1]);
+  for (size_t i = 0; i < quoted.size(); ++i) marks[i] = quoted[i];
+  if (!platform::args::parse("NAMES/M/A", line.items.data(), line.texts.size(),
+                             quoted.empty() ? nullptr : marks.get(), array,
+                             why)) {
     EXPECT_EQ(array[0], 0u) << "a failed parse must leave the slot";
-    return {"fail"};
+    return {std::string("fail: ") + why};
   }
   std::vector<std::string> names;
   for (auto* p = reinterpret_cast<STRPTR*>(array[0]); *p != nullptr; ++p)
     names.push_back(*p);
   return names;
-}
-
-std::vector<Item> plain(const std::vector<std::string>& words) {
-  std::vector<Item> items;
-  items.reserve(words.size());
-  for (const auto& w : words) items.push_back({w, false});
-  return items;
 }
 
 TEST(ParseArgs, CommandLines) {
@@ -46,33 +59,48 @@ TEST(ParseArgs, CommandLines) {
       {{"NAMES=NAMES=x"}, {"NAMES=x"}},   // only the first = splits
       {{"NAMESAKE", "x=y"}, {"NAMESAKE", "x=y"}},  // not the keyword
       {{"%s%n", "\xc3\xa9t\xc3\xa9"}, {"%s%n", "\xc3\xa9t\xc3\xa9"}},
-      {{""}, {""}},           // an empty name is a name
-      {{}, {"fail"}},         // /A: at least one name
-      {{"NAMES"}, {"fail"}},  // keyword with no value
-      {{"a", "NAMES"}, {"fail"}},
-      {{"NAMES="}, {"fail"}},
+      {{""}, {""}},                         // an empty name is a name
+      {{}, {"fail: no file names given"}},  // /A: at least one name
+      {{"NAMES"}, {"fail: a keyword without its value"}},
+      {{"a", "NAMES"}, {"fail: a keyword without its value"}},
+      {{"NAMES="}, {"fail: a keyword without its value"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse(plain(c.args)), c.names) << testing::PrintToString(c.args);
+    EXPECT_EQ(parse(c.args), c.names) << testing::PrintToString(c.args);
   }
 }
 
 TEST(ParseArgs, AQuotedItemIsNeverAKeyword) {
-  EXPECT_EQ(parse({{"NAMES", true}}), std::vector<std::string>{"NAMES"});
+  EXPECT_EQ(parse({"NAMES", "x"}, {true, false}),
+            (std::vector<std::string>{"NAMES", "x"}));
 }
 
 TEST(ParseArgs, OtherTemplates) {
+  using platform::args::parse;
   IPTR array[3] = {0, 0, 0};
-  platform::RDArgs result;
-  using platform::shared::parse_args;
-  ASSERT_TRUE(parse_args("FROM/A,TO/K,QUIET/S",
-                         plain({"x", "to", "y", "QUIET"}), array, result));
+  const char* why = nullptr;
+  Line good({"x", "to", "y", "QUIET"});
+  ASSERT_TRUE(
+      parse("FROM/A,TO/K,QUIET/S", good.items.data(), 4, nullptr, array, why));
   EXPECT_STREQ(reinterpret_cast<char*>(array[0]), "x");
   EXPECT_STREQ(reinterpret_cast<char*>(array[1]), "y");
   EXPECT_EQ(array[2], 1u);
-  EXPECT_FALSE(parse_args("FROM/A,TO/K", plain({"x", "y"}), array, result));
-  EXPECT_FALSE(parse_args("FROM/A", plain({"x", "FROM", "y"}), array, result));
-  EXPECT_FALSE(parse_args("FROM/X", plain({"x"}), array, result));
+  struct {
+    const char* tmpl;
+    std::vector<std::string> args;
+  } failing[] = {
+      {"FROM/A,TO/K", {"x", "y"}},     // TO only by its keyword
+      {"FROM/A", {"x", "FROM", "y"}},  // one value, given twice
+      {"FROM/X", {"x"}},               // no such modifier
+      {"A/M,B/M", {"x"}},              // one /M item at most
+      {"Q/S", {"Q=1"}},                // a switch takes no value
+  };
+  for (auto& c : failing) {
+    Line line(c.args);
+    EXPECT_FALSE(
+        parse(c.tmpl, line.items.data(), c.args.size(), nullptr, array, why))
+        << c.tmpl;
+  }
 }
 
 TEST(SplitLine, BlanksQuotesAndEscapes) {
@@ -86,21 +114,31 @@ TEST(SplitLine, BlanksQuotesAndEscapes) {
       {"\"a b\" c", {"a b", "c"}, {true, false}},
       {"\"\"", {""}, {true}},
       {"\"say *\"hi*\" **\"", {"say \"hi\" *"}, {true}},
-      {"\"a*Nb\"", {"a\nb"}, {true}},
+      {"\"a*Nb*E\"", {"a\nb\x1b"}, {true}},
       {"NAMES=\"a b\" c", {"NAMES=a b", "c"}, {false, false}},
+      {"A=\"x\"=\"y z\"", {"A=x=y z"}, {false}},  // a quote after each =
       {"\"open", {"open"}, {true}},  // an unclosed quote ends with the line
       {"a\nb", {"a"}, {false}},      // one line only
+      {"ab\"cd\"", {"ab\"cd\""}, {false}},  // a quote amid a word is a byte
   };
   for (const auto& c : cases) {
-    auto items = platform::shared::split_line(c.line);
+    std::string text = c.line;  // with its NUL after it
+    size_t n =
+        platform::args::split_line(&text[0], text.size(), nullptr, nullptr);
+    EXPECT_EQ(text, c.line) << "counting leaves the line alone";
+    std::vector<char*> items(n + 1);
+    std::unique_ptr<bool[]> quoted(new bool[n + 1]);
+    ASSERT_EQ(platform::args::split_line(&text[0], text.size(), items.data(),
+                                         quoted.get()),
+              n);
     std::vector<std::string> texts;
-    std::vector<bool> quoted;
-    for (auto& i : items) {
-      texts.push_back(i.text);
-      quoted.push_back(i.quoted);
+    std::vector<bool> marks;
+    for (size_t i = 0; i < n; ++i) {
+      texts.push_back(items[i]);
+      marks.push_back(quoted[i]);
     }
     EXPECT_EQ(texts, c.texts) << c.line;
-    EXPECT_EQ(quoted, c.quoted) << c.line;
+    EXPECT_EQ(marks, c.quoted) << c.line;
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "harness.h"
 
 namespace {
 
@@ -121,9 +121,9 @@ TEST_F(EndToEnd, AQuestionMarkAsksForTheNames) {
   EXPECT_EQ(r.status, 20);
 }
 
-// Ctrl-C, pressed while the command waits at the prompt, is seen after the
-// first chunk.
-TEST_F(EndToEnd, CtrlCBreaksAfterTheChunk) {
+// Ctrl-C, pressed while the command waits at the prompt, ends the run there,
+// as a failed parse: nothing typed after it is opened.
+TEST_F(EndToEnd, CtrlCAtThePromptEndsTheRun) {
   std::string f = file("f", 200000);
   Options o;
   o.wait_for = "NAMES/M/A: ";
@@ -132,7 +132,7 @@ TEST_F(EndToEnd, CtrlCBreaksAfterTheChunk) {
     return f + "\n";
   };
   Outcome r = run({"?"}, o);
-  EXPECT_EQ(r.out, "NAMES/M/A: " + f + "  200000 Error: User Break\n\n");
+  EXPECT_EQ(r.out, "NAMES/M/A: Error: Need file name\n");
   EXPECT_EQ(r.status, 20);
 
   // Started in the background, with SIGINT ignored: it stays ignored.
@@ -178,20 +178,6 @@ TEST_F(EndToEnd, ABlockDeviceIsMeasuredWhole) {
   std::system(("losetup -d " + dev).c_str());
   EXPECT_EQ(timeless(r.out), dev + "  3145728  T - read OK\n");
   EXPECT_EQ(r.status, 0);
-}
-
-TEST_F(EndToEnd, TheVersionTagSurvivesStrip) {
-  const std::string tag = "$VER: Pelmora v0.95 (27.11.04)\r\n";
-  std::string copy = path("stripped");
-  fs::copy_file(PELMORA_BINARY, copy);
-  bool stripped = std::system(("strip " + copy + " 2>/dev/null").c_str()) == 0;
-  for (const std::string& binary : {std::string(PELMORA_BINARY), copy}) {
-    std::ifstream in(binary, std::ios::binary);
-    std::string image((std::istreambuf_iterator<char>(in)),
-                      std::istreambuf_iterator<char>());
-    EXPECT_NE(image.find(tag), std::string::npos) << binary;
-  }
-  if (!stripped) GTEST_SKIP() << "no strip to try";
 }
 
 }  // namespace

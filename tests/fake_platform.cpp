@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "pelmora.h"
-#include "shared.h"
+#include "args.h"
+#include "format.h"
 
 namespace platform {
 
@@ -45,12 +45,17 @@ struct State {
   std::set<MsgPort*> ports;
   std::set<IORequest*> requests;
   std::set<RDArgs*> args;
+  std::set<void*> parser_blocks;
   std::map<BPTR, OpenFile> files;
   BPTR next_handle = 1;
   int reads = 0;
   size_t stamps = 0;
   ULONG signals = 0;
   std::vector<std::string> input;
+  // The command line as the process has it: the texts, and the array of
+  // pointers to them that the parser gathers the names in.
+  std::vector<std::string> command_line;
+  std::vector<char*> items;
 };
 
 State* state = nullptr;
@@ -66,11 +71,50 @@ bool fails() {
   return true;
 }
 
-bool read_line(std::string& line) {
-  if (state->input.empty()) return false;
-  line = state->input.front();
+void* allocate(size_t size) {
+  Result& r = state->result;
+  if (++r.allocations == state->script->fail_allocation) {
+    r.allocation_failed = true;
+    return nullptr;
+  }
+  void* block = std::malloc(size);
+  state->parser_blocks.insert(block);
+  return block;
+}
+
+void release(void* block) {
+  if (state->parser_blocks.erase(block) == 0)
+    return misuse("the parser released a block it did not get");
+  std::free(block);
+}
+
+const args::Allocator allocator{allocate, release};
+
+void prompt(const char* text, size_t length) {
+  state->result.out.append(text, length);
+}
+
+char* read_line(const args::Allocator& memory, size_t& length,
+                const char*& why) {
+  if (state->script->break_at_prompt) {
+    state->signals |= SIGBREAKF_CTRL_C;
+    why = "interrupted";
+    return nullptr;
+  }
+  if (state->input.empty()) {
+    why = "no file names given";
+    return nullptr;
+  }
+  const std::string line = state->input.front();
   state->input.erase(state->input.begin());
-  return true;
+  auto* text = static_cast<char*>(memory.allocate(line.size() + 1));
+  if (text == nullptr) {
+    why = "not enough memory";
+    return nullptr;
+  }
+  std::memcpy(text, line.c_str(), line.size() + 1);
+  length = line.size();
+  return text;
 }
 
 }  // namespace
@@ -91,13 +135,14 @@ Result run(const Script& script) {
   h.ports = static_cast<int>(s.ports.size());
   h.requests = static_cast<int>(s.requests.size());
   h.args = static_cast<int>(s.args.size());
+  h.parser_blocks = static_cast<int>(s.parser_blocks.size());
   h.files = static_cast<int>(s.files.size());
   for (IORequest* r : s.requests)
     if (r->io_Device != nullptr) ++h.devices;
   for (auto& b : s.blocks) std::free(b.first);
   for (IORequest* r : s.requests) std::free(r);
   for (MsgPort* p : s.ports) delete p;
-  for (RDArgs* a : s.args) delete a;
+  for (void* b : s.parser_blocks) std::free(b);
   state = nullptr;
   return s.result;
 }
@@ -203,15 +248,21 @@ ULONG SetSignal(ULONG newSignals, ULONG mask) {
 RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared) {
   if (prepared != nullptr) misuse("ReadArgs with a prepared record");
   if (fails()) return nullptr;
+  // The parser gathers the names in the command line's own array.
+  state->command_line = state->script->args;
+  for (std::string& a : state->command_line) state->items.push_back(&a[0]);
+  state->items.push_back(nullptr);
+  const char* why = nullptr;
   RDArgs* result =
-      shared::read_args(tmpl, array, state->script->args, fake::read_line);
+      args::read_args(tmpl, array, state->items.data(), state->items.size() - 1,
+                      fake::allocator, fake::read_line, fake::prompt, why);
   if (result != nullptr) state->args.insert(result);
   return result;
 }
 
-void FreeArgs(RDArgs* args) {
-  if (state->args.erase(args) == 0) return misuse("FreeArgs of unknown");
-  delete args;
+void FreeArgs(RDArgs* rdargs) {
+  if (state->args.erase(rdargs) == 0) return misuse("FreeArgs of unknown");
+  args::free_args(rdargs);
 }
 
 BPTR Open(CONST_STRPTR name, LONG mode) {
@@ -237,13 +288,13 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
 }
 
 LONG Read(BPTR file, APTR buffer, LONG length) {
-  state->result.remaining.push_back(pelmora::lengthfile);
   state->result.requested.push_back(length);
   auto it = state->files.find(file);
   if (it == state->files.end()) {
     misuse("Read of a file not open");
     return -1;
   }
+  state->result.offsets.push_back(it->second.position);
   auto block = state->blocks.find(buffer);
   if (block == state->blocks.end() || length < 0 ||
       static_cast<ULONG>(length) > block->second)
@@ -279,13 +330,8 @@ BOOL Close(BPTR file) {
   return DOSTRUE;
 }
 
-int printf(const char* format, ...) {
-  std::va_list values;
-  va_start(values, format);
-  std::string text = shared::format(format, values);
-  va_end(values);
-  state->result.out += text;
-  return static_cast<int>(text.size());
+void format::write_output(const char* text, size_t length) {
+  state->result.out.append(text, length);
 }
 
 void exit(LONG status) { throw fake::Exit{status}; }

@@ -33,11 +33,13 @@ enum class Fault {
 struct Script {
   std::vector<std::string> args;   // the command line, after its name
   std::vector<std::string> input;  // lines typed at the "?" prompt
+  bool break_at_prompt = false;    // Ctrl-C while the prompt waits
   std::map<std::string, File> files;
   std::vector<platform::timeval> clock;  // one per stamp; then 1 s apart
   int break_at = 0;   // Ctrl-C is pressed during this read (1 = the first)
   int fail_call = 0;  // this fallible call (1 = the first) fails...
   Fault fault = Fault::fail;  // ...this way
+  int fail_allocation = 0;    // this allocation of the parser's fails
 };
 
 // Resources the command holds through the platform.
@@ -47,9 +49,10 @@ struct Held {
   int requests = 0;
   int devices = 0;
   int args = 0;
+  int parser_blocks = 0;  // the parser's own allocations
   int files = 0;
   int total() const {
-    return memory + ports + requests + devices + args + files;
+    return memory + ports + requests + devices + args + parser_blocks + files;
   }
 };
 
@@ -59,10 +62,12 @@ struct Result {
   Held held;                        // what was still held at exit
   std::vector<std::string> misuse;  // calls made against their contract
   std::vector<std::string> opened;  // names given to Open, in order
-  std::vector<QUAD> remaining;      // lengthfile as each read was made
+  std::vector<QUAD> offsets;        // where in its file each read began
   std::vector<LONG> requested;      // the length asked of each read
   int fallible_calls = 0;           // how many calls could have failed
   bool fault_fired = false;         // whether fail_call was reached
+  int allocations = 0;              // how many the parser asked for
+  bool allocation_failed = false;   // whether fail_allocation was reached
 };
 
 // Runs the command's main over `script`.

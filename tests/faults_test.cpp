@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
+#include "harness.h"
 
 namespace {
 

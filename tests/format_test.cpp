@@ -1,31 +1,51 @@
-// The platform's printf conversions.
+// The layer's printf conversions.
+#include "format.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "shared.h"
+#include <string>
+#include <vector>
 
 namespace {
 
+std::vector<std::string> pieces;
+
+void collect(const char* text, size_t length) {
+  pieces.emplace_back(text, length);
+}
+
 std::string format(const char* f, ...) {
+  pieces.clear();
   std::va_list values;
   va_start(values, f);
-  std::string text = platform::shared::format(f, values);
+  size_t n = platform::format::print(collect, f, values);
   va_end(values);
+  std::string text;
+  for (const auto& p : pieces) text += p;
+  EXPECT_EQ(n, text.size());
   return text;
 }
 
 TEST(Format, TheCommandsConversions) {
   EXPECT_EQ(format("%s ", "a %d b"), "a %d b ");
   EXPECT_EQ(format(" %lld ", 5368709120LL), " 5368709120 ");
+  EXPECT_EQ(format(" %lld ", -1LL), " -1 ");
   EXPECT_EQ(format(" %d s %d mcs %f Mb/s", 1, 234567, 7.724767),
             " 1 s 234567 mcs 7.724767 Mb/s");
+  EXPECT_EQ(format("%f|%f", -0.0000014, 3.4028234663852886e38),
+            "-0.000001|340282346638528859811704183484516925440.000000");
   EXPECT_EQ(format("Error: %s\n", " - NO read\n"), "Error:  - NO read\n\n");
-  EXPECT_EQ(format("100%% %c%5.2f|%-4d|%x", 'x', 3.14159, 7, 255),
-            "100% x 3.14|7   |ff");
-  EXPECT_EQ(format("%*d|%.*s", 4, 7, 2, "abc"), "   7|ab");
-  EXPECT_EQ(format("%s", std::string(300, 'y').c_str()), std::string(300, 'y'));
+  EXPECT_EQ(format("100%%"), "100%");
+}
+
+// Only what the command prints is converted; anything else is text and
+// takes no value, so a value can never be read as the wrong type.
+TEST(Format, OtherDirectivesAreWrittenAsTheyStand) {
+  EXPECT_EQ(format("%x|%5d|%n|%p|%c|%*d|%ld|%", 1),
+            "%x|%5d|%n|%p|%c|%*d|%ld|%");
+  EXPECT_EQ(format("%5d%d", 7), "%5d7");
 }
 
 TEST(Format, ValuesWithoutDigits) {
@@ -36,13 +56,17 @@ TEST(Format, ValuesWithoutDigits) {
   EXPECT_EQ(format("%f", nan), "NaN");
   EXPECT_EQ(format("%f", -nan), "NaN");
   EXPECT_EQ(format("%f", static_cast<double>(0.0f / std::sqrt(0.0f))), "NaN");
-  EXPECT_EQ(format("[%6f|%-6e]", inf, nan), "[  +inf|NaN   ]");
 }
 
-TEST(Format, NeverWritesThroughN) {
-  int n = 42;
-  EXPECT_EQ(format("a%nb", &n), "ab");
-  EXPECT_EQ(n, 42);
+// A name can be hundreds of kilobytes long: it goes out whole, without
+// being copied into a buffer of its own.
+TEST(Format, ALongNameIsWrittenWhole) {
+  const std::string name(300000, 'y');
+  EXPECT_EQ(format("%s ", name.c_str()), name + " ");
+  EXPECT_EQ(format("[%s]%s", "a", name.c_str()), "[a]" + name);
+  bool whole = false;
+  for (const auto& p : pieces) whole |= p.size() == name.size();
+  EXPECT_TRUE(whole) << "the name went out in one piece";
 }
 
 }  // namespace

@@ -86,6 +86,12 @@ const Case kRuns[] = {
      "t  10  0 s 0 mcs +inf Mb/s - read OK\n", 0},
     {"3 GiB is counted in full", names({"big"}, {{"big", sized(3LL << 30)}}),
      "big  3221225472  1 s 0 mcs 3072.000000 Mb/s - read OK\n", 0},
+    {"past 4 GiB, no count wraps",
+     names({"big"}, {{"big", sized((5LL << 30) + 1)}}),
+     "big  5368709121  1 s 0 mcs 5120.000000 Mb/s - read OK\n", 0},
+    {"the time summed in single precision: not 527.212830",
+     timed(names({"t"}, {{"t", sized(2606193618LL)}}), {{0, 0}, {4, 714339}}),
+     "t  2606193618  4 s 714339 mcs 527.212769 Mb/s - read OK\n", 0},
     {"names in order, one twice",
      names({"b", "a", "b"}, {{"a", sized(0)}, {"b", sized(1048576)}}),
      "b  1048576  1 s 0 mcs 1.000000 Mb/s - read OK\n"
@@ -115,18 +121,22 @@ const Case kRuns[] = {
      "g  100000  1 s 0 mcs 0.095367 Mb/sError:  - NO read\n\n", 20},
     {"a size below 0", names({"n"}, {{"n", sized(-1)}}),
      "n  -1  1 s 0 mcs -0.000001 Mb/sError:  - NO read\n\n", 20},
-    {"Ctrl-C after the first of three chunks",
-     with(names({"b", "c"}, {{"b", sized(150000)}, {"c", sized(1)}}), 1),
-     "b  150000 Error: User Break\n\n", 20},
-    {"Ctrl-C during the last chunk still breaks",
-     with(names({"b"}, {{"b", sized(65536)}}), 1),
-     "b  65536 Error: User Break\n\n", 20},
     {"names typed at the prompt",
      prompted({"NAMES=\"a b\" c"}, {{"a b", sized(0)}, {"c", sized(0)}}),
      "NAMES/M/A: a b  0  1 s 0 mcs 0.000000 Mb/s - read OK\n"
      "c  0  1 s 0 mcs 0.000000 Mb/s - read OK\n",
      0},
     {"no line at the prompt", prompted({}, {}),
+     "NAMES/M/A: Error: Need file name\n", 20},
+    {"Ctrl-C at the prompt ends the run there",
+     [] {
+       Script s = prompted({"a"}, {{"a", sized(0)}});
+       s.break_at_prompt = true;
+       return s;
+     }(),
+     "NAMES/M/A: Error: Need file name\n", 20},
+    {"a NUL byte in the typed line is no name's end",
+     prompted({std::string("a\0b", 3)}, {{"a", sized(0)}}),
      "NAMES/M/A: Error: Need file name\n", 20},
     // The fallible calls in order: AllocMem, CreatePort, CreateExtIO,
     // OpenDevice, ReadArgs, then Open, ExamineFH, DoIO for the first name.
@@ -176,24 +186,24 @@ TEST(Run, NamesAfterAFailureAreNeverOpened) {
   EXPECT_EQ(r.opened, (std::vector<std::string>{"a", "missing"}));
 }
 
-// Every read asks for a whole chunk; the count of bytes still to read is
-// what each read starts from.
+// Every read asks for a whole chunk, and reading stops where the size is
+// used up.
 TEST(Run, ReadsWholeChunksUntilTheSizeIsUsedUp) {
   struct {
     File file;
-    std::vector<platform::QUAD> remaining;
+    std::vector<platform::QUAD> offsets;
   } cases[] = {
       {sized(0), {}},
-      {sized(65536), {65536}},
-      {sized(65537), {65537, 1}},
-      {shrunk(100000, 70000), {100000, 34464, 30000}},  // ends on a 0 read
-      {failing(100000, 2), {100000, 34464}},
+      {sized(65536), {0}},
+      {sized(65537), {0, 65536}},
+      {shrunk(100000, 70000), {0, 65536, 70000}},  // ends on a 0 read
+      {failing(100000, 2), {0, 65536}},
   };
   for (const auto& c : cases) {
     fake::Result r = fake::run(names({"f"}, {{"f", c.file}}));
-    EXPECT_EQ(r.remaining, c.remaining) << "size " << c.file.size;
+    EXPECT_EQ(r.offsets, c.offsets) << "size " << c.file.size;
     EXPECT_EQ(r.requested,
-              std::vector<platform::LONG>(c.remaining.size(), 65536));
+              std::vector<platform::LONG>(c.offsets.size(), 65536));
   }
   // A failed read is subtracted too: the count grows by one.
   EXPECT_EQ(pelmora::lengthfile, 34465);
@@ -231,12 +241,9 @@ TEST(FaultSweep, EveryFailingCallEndsTheRunCleanly) {
       size_t error = r.out.find("Error: ");
       ASSERT_NE(error, std::string::npos) << where << ": " << r.out;
       EXPECT_EQ(r.out.find("Error: ", error + 1), std::string::npos) << where;
-      size_t line = r.out.rfind('\n', error);
-      line = line == std::string::npos ? 0 : line + 1;
       EXPECT_EQ(clean.out.compare(0, error, r.out, 0, error), 0)
           << where << ": " << r.out;
       EXPECT_EQ(r.out.back(), '\n') << where;
-      EXPECT_LE(line, error);
     }
   }
 }
@@ -254,7 +261,37 @@ TEST(FaultSweep, CtrlCAfterEveryChunk) {
     EXPECT_EQ(r.out, expected) << "break during read " << k;
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(r.held.total(), 0);
-    EXPECT_EQ(r.remaining.size(), static_cast<size_t>(k)) << "reads made";
+    EXPECT_EQ(r.misuse, std::vector<std::string>());
+    EXPECT_EQ(r.offsets.size(), static_cast<size_t>(k)) << "reads made";
+  }
+}
+
+// Whichever of the parser's allocations fails, on the command line or at
+// the prompt, the run ends as a failed parse does, having kept nothing.
+TEST(FaultSweep, EveryFailingAllocationEndsTheRunCleanly) {
+  const std::map<std::string, File> files = {{"a b", sized(0)},
+                                             {"c", sized(0)}};
+  const Script scripts[] = {names({"NAMES", "a b", "c"}, files),
+                            prompted({"NAMES=\"a b\" c"}, files)};
+  for (const Script& base : scripts) {
+    const fake::Result clean = fake::run(base);
+    ASSERT_EQ(clean.status, 0);
+    const std::string prompt = base.args[0] == "?" ? "NAMES/M/A: " : "";
+    for (int n = 1;; ++n) {
+      Script s = base;
+      s.fail_allocation = n;
+      fake::Result r = fake::run(s);
+      std::string where = base.args[0] + ", allocation " + std::to_string(n);
+      EXPECT_EQ(r.held.total(), 0) << where;
+      EXPECT_EQ(r.misuse, std::vector<std::string>()) << where;
+      if (!r.allocation_failed) {
+        EXPECT_EQ(r.out, clean.out) << where;
+        EXPECT_GT(n, 1) << where << ": the parser allocated nothing";
+        break;
+      }
+      EXPECT_EQ(r.out, prompt + "Error: Need file name\n") << where;
+      EXPECT_EQ(r.status, 20) << where;
+    }
   }
 }
 

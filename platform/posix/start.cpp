@@ -1,10 +1,15 @@
 // The process entry: what the runtime's start-up does before it calls the
 // command's main.
-#include "shared.h"
+#include "posix.h"
 
-namespace pelmora {
-int main(int argc, char** argv);
+namespace platform {
+
+void StartUp(int argc, char** argv) {
+  posix::keep_command_line(argc, argv);
+  posix::install_break_handlers();
 }
+
+}  // namespace platform
 
 int main(int argc, char** argv) {
   platform::StartUp(argc, argv);

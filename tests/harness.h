@@ -1,7 +1,7 @@
-// The built command run as a child process with pipes: its whole output and
-// its status, for the tests that run the real binary.
-#ifndef PELMORA_TESTS_CHILD_H
-#define PELMORA_TESTS_CHILD_H
+// The end-to-end harness: the built command run as a child process with
+// pipes, its whole output and its status, and a scratch folder per test.
+#ifndef PELMORA_TESTS_HARNESS_H
+#define PELMORA_TESTS_HARNESS_H
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -53,4 +53,4 @@ class Scratch : public testing::Test {
 
 }  // namespace e2e
 
-#endif  // PELMORA_TESTS_CHILD_H
+#endif  // PELMORA_TESTS_HARNESS_H

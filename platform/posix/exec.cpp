@@ -1,0 +1,100 @@
+// Memory, message ports, IO requests and the timer device.
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "posix.h"
+
+namespace platform {
+
+struct MsgPort {
+  LONG priority;
+};
+
+struct Device {
+  const char* name;
+};
+
+namespace {
+
+Device timer_device{"timer.device"};
+
+std::size_t page_rounded(ULONG size) {
+  auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+APTR AllocMem(ULONG size, ULONG) {
+  if (size == 0) return nullptr;
+  void* block = mmap(nullptr, page_rounded(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  // Touch every page now rather than during the first file's timed reads;
+  // it also gives MEMF_CLEAR for free.
+  std::memset(block, 0, size);
+  return block;
+}
+
+void FreeMem(APTR block, ULONG size) {
+  if (block != nullptr) munmap(block, page_rounded(size));
+}
+
+MsgPort* CreatePort(CONST_STRPTR, LONG priority) {
+  return new (std::nothrow) MsgPort{priority};
+}
+
+void DeletePort(MsgPort* port) { delete port; }
+
+IORequest* CreateExtIO(MsgPort* port, LONG size) {
+  if (port == nullptr || size < static_cast<LONG>(sizeof(IORequest)))
+    return nullptr;
+  auto* request = static_cast<IORequest*>(std::calloc(1, size));
+  if (request == nullptr) return nullptr;
+  request->io_Message.mn_ReplyPort = port;
+  request->io_Message.mn_Length = static_cast<UWORD>(size);
+  return request;
+}
+
+void DeleteExtIO(IORequest* request) { std::free(request); }
+
+BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG) {
+  if (request == nullptr) return IOERR_OPENFAIL;
+  request->io_Device = nullptr;
+  if (name == nullptr || std::strcmp(name, timer_device.name) != 0 ||
+      unit > UNIT_VBLANK ||
+      request->io_Message.mn_Length < sizeof(timerequest)) {
+    request->io_Error = IOERR_OPENFAIL;
+    return IOERR_OPENFAIL;
+  }
+  request->io_Device = &timer_device;
+  request->io_Error = 0;
+  return 0;
+}
+
+void CloseDevice(IORequest* request) {
+  if (request != nullptr) request->io_Device = nullptr;
+}
+
+BYTE DoIO(IORequest* request) {
+  if (request->io_Device != &timer_device ||
+      request->io_Command != TR_GETSYSTIME) {
+    request->io_Error = IOERR_NOCMD;
+    return IOERR_NOCMD;
+  }
+  // Monotonic, so setting the clock during a read can't bend the result.
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  auto* timer = reinterpret_cast<timerequest*>(request);
+  timer->tr_time.tv_secs = static_cast<ULONG>(now.tv_sec);
+  timer->tr_time.tv_micro = static_cast<ULONG>(now.tv_nsec / 1000);
+  request->io_Error = 0;
+  return 0;
+}
+
+}  // namespace platform

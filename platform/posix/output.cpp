@@ -1,0 +1,82 @@
+// Standard output, buffered as the runtime buffers it (line by line on a
+// terminal, in blocks otherwise), and the end of the process.
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "format.h"
+#include "posix.h"
+
+namespace platform {
+
+namespace {
+
+struct Output {
+  char buffer[16 << 10];
+  std::size_t used = 0;
+  int terminal = -1;  // whether it is one; -1 until the first line asks
+  int error = 0;      // errno of the write that failed, once one has
+};
+Output output;
+
+bool terminal() {
+  if (output.terminal < 0) output.terminal = isatty(STDOUT_FILENO);
+  return output.terminal != 0;
+}
+
+}  // namespace
+
+namespace posix {
+
+bool flush_output() {
+  std::size_t done = 0;
+  while (done < output.used && output.error == 0) {
+    ssize_t n = write(STDOUT_FILENO, output.buffer + done, output.used - done);
+    // A break cuts a write to a full pipe short; the text still goes, as
+    // stdio's does, and a second break ends the process.
+    if (n < 0 && errno != EINTR) output.error = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  output.used = 0;
+  return output.error == 0;
+}
+
+bool output_lost() { return output.error != 0; }
+
+}  // namespace posix
+
+namespace format {
+
+void write_output(const char* text, std::size_t length) {
+  // Lost output stays lost: nothing is written after a failed write.
+  if (output.error != 0) return;
+  while (length > 0) {
+    std::size_t room = sizeof output.buffer - output.used;
+    std::size_t n = length < room ? length : room;
+    std::memcpy(output.buffer + output.used, text, n);
+    output.used += n;
+    text += n;
+    length -= n;
+    if (output.used == sizeof output.buffer) posix::flush_output();
+  }
+  if (output.used > 0 && terminal() &&
+      std::memchr(output.buffer, '\n', output.used) != nullptr)
+    posix::flush_output();
+}
+
+}  // namespace format
+
+void exit(LONG status) {
+  // A report that never reached its reader is no success.
+  if (!posix::flush_output()) {
+    std::fprintf(stderr, "pelmora: standard output: %s\n",
+                 std::strerror(output.error));
+    if (status == RETURN_OK) status = RETURN_FAIL;
+  }
+  std::exit(status);
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The task's signal bits, and the signals that set its break bit.
+#include <signal.h>
+
+#include <atomic>
+
+#include "posix.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<ULONG> task_signals{0};
+static_assert(std::atomic<ULONG>::is_always_lock_free, "signal bits");
+
+// Ctrl-C, and the requests to end that a terminal's hang-up or kill(1)
+// make, all ask for a break after the chunk.
+constexpr int BREAKS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_break(int) {
+  task_signals.fetch_or(SIGBREAKF_CTRL_C, std::memory_order_relaxed);
+  // A second request ends the process at once, wherever it waits.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  for (int signal : BREAKS) sigaction(signal, &fallback, nullptr);
+}
+
+}  // namespace
+
+namespace posix {
+
+void install_break_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_break;
+  break_signals(action.sa_mask);
+  // No SA_RESTART: a read that waits is cut short, and gives up once it
+  // sees the break.
+  action.sa_flags = 0;
+  for (int signal : BREAKS) {
+    // A signal that the parent left ignored (a background job, nohup)
+    // stays ignored.
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(signal, &action, nullptr);
+  }
+}
+
+void break_signals(sigset_t& set) {
+  sigemptyset(&set);
+  for (int signal : BREAKS) sigaddset(&set, signal);
+}
+
+bool break_pending() {
+  return (task_signals.load(std::memory_order_relaxed) & SIGBREAKF_CTRL_C) != 0;
+}
+
+}  // namespace posix
+
+ULONG SetSignal(ULONG newSignals, ULONG mask) {
+  ULONG old = task_signals.load(std::memory_order_relaxed);
+  while (!task_signals.compare_exchange_weak(
+      old, (old & ~mask) | (newSignals & mask), std::memory_order_relaxed)) {
+  }
+  return old;
+}
+
+}  // namespace platform
