@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "posix.h"
 
@@ -46,10 +45,12 @@ void FreeMem(APTR block, ULONG size) {
 }
 
 MsgPort* CreatePort(CONST_STRPTR, LONG priority) {
-  return new (std::nothrow) MsgPort{priority};
+  auto* port = static_cast<MsgPort*>(std::calloc(1, sizeof(MsgPort)));
+  if (port != nullptr) port->priority = priority;
+  return port;
 }
 
-void DeletePort(MsgPort* port) { delete port; }
+void DeletePort(MsgPort* port) { std::free(port); }
 
 IORequest* CreateExtIO(MsgPort* port, LONG size) {
   if (port == nullptr || size < static_cast<LONG>(sizeof(IORequest)))
