@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 struct Output {
-  char buffer[16 << 10];
+  char buffer[4 << 10];
   std::size_t used = 0;
   int terminal = -1;  // whether it is one; -1 until the first line asks
   int error = 0;      // errno of the write that failed, once one has

@@ -20,6 +20,11 @@ namespace posix {
 // arguments.cpp
 void keep_command_line(int argc, char** argv);
 
+// exec.cpp
+// Touches the pages of the blocks of AllocMem that a read of a file of
+// `bytes` can fill, those not touched yet.
+void touch_blocks(QUAD bytes);
+
 // signals.cpp
 void install_break_handlers();
 // The signals that ask for a break, as a set.
