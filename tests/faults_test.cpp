@@ -297,7 +297,8 @@ TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
 
   // The whole history, less the empty rest of the screen.
   text.erase(text.find_last_not_of('\n') + 1);
-  EXPECT_EQ(text, target + "  " + size + " Error: User Break\n\nstatus=20");
+  EXPECT_EQ(text, target + "  " + size + " Error: User Break\n\npelmora: " +
+                      target + ": interrupted\nstatus=20");
 }
 
 TEST_F(Faults, AFileTheUserMayNotReadIsNotOpened) {

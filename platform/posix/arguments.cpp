@@ -35,6 +35,7 @@ bool wait_for_input(const sigset_t& waiting) {
     };
     if (ppoll(&in, 1, nullptr, &waiting) >= 0) return true;
     if (errno != EINTR) return true;  // the read will tell what is wrong
+    posix::attend("at the prompt, waiting for the names");
   }
   return false;
 }
@@ -124,8 +125,12 @@ void keep_command_line(int argc, char** argv) {
 RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared) {
   if (prepared != nullptr) return nullptr;
   const char* why = nullptr;
-  return args::read_args(tmpl, array, command_line, command_count, heap,
-                         prompt_line, prompt, why);
+  RDArgs* result = args::read_args(tmpl, array, command_line, command_count,
+                                   heap, prompt_line, prompt, why);
+  if (result == nullptr)
+    posix::fail(nullptr, "%s",
+                why != nullptr ? why : "the arguments do not fit");
+  return result;
 }
 
 void FreeArgs(RDArgs* args) { args::free_args(args); }

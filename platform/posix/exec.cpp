@@ -1,4 +1,5 @@
 // Memory, message ports, IO requests and the timer device.
+#include <errno.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,7 +35,11 @@ APTR AllocMem(ULONG size, ULONG) {
   if (size == 0) return nullptr;
   void* block = mmap(nullptr, page_rounded(size), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
+  if (block == MAP_FAILED) {
+    posix::fail(nullptr, "no memory for a buffer of %lu bytes: %s",
+                static_cast<unsigned long>(size), std::strerror(errno));
+    return nullptr;
+  }
   // Touch every page now rather than during the first file's timed reads;
   // it also gives MEMF_CLEAR for free.
   std::memset(block, 0, size);
@@ -46,7 +51,9 @@ void FreeMem(APTR block, ULONG size) {
 }
 
 MsgPort* CreatePort(CONST_STRPTR, LONG priority) {
-  return new (std::nothrow) MsgPort{priority};
+  auto* port = new (std::nothrow) MsgPort{priority};
+  if (port == nullptr) posix::fail(nullptr, "no memory for a message port");
+  return port;
 }
 
 void DeletePort(MsgPort* port) { delete port; }
@@ -55,7 +62,10 @@ IORequest* CreateExtIO(MsgPort* port, LONG size) {
   if (port == nullptr || size < static_cast<LONG>(sizeof(IORequest)))
     return nullptr;
   auto* request = static_cast<IORequest*>(std::calloc(1, size));
-  if (request == nullptr) return nullptr;
+  if (request == nullptr) {
+    posix::fail(nullptr, "no memory for an IO request");
+    return nullptr;
+  }
   request->io_Message.mn_ReplyPort = port;
   request->io_Message.mn_Length = static_cast<UWORD>(size);
   return request;
@@ -88,8 +98,12 @@ BYTE DoIO(IORequest* request) {
     return IOERR_NOCMD;
   }
   // Monotonic, so setting the clock during a read can't bend the result.
+  // What is done for a person watching comes before the first stamp of a
+  // file and after the last, outside the time between them.
+  posix::before_stamp();
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
+  posix::after_stamp(now);
   auto* timer = reinterpret_cast<timerequest*>(request);
   timer->tr_time.tv_secs = static_cast<ULONG>(now.tv_sec);
   timer->tr_time.tv_micro = static_cast<ULONG>(now.tv_nsec / 1000);
