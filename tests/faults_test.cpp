@@ -558,8 +558,11 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
     const std::string log = path("trace");
     std::string command =
         std::string(fallback ? "PELMORA_NO_CACHESTAT=1 " : "") +
-        (traced ? "strace -qq -e trace=mincore -o " + in_quotes(log) + " "
-                : "") +
+        // The leak checker of a sanitizer build can't run under strace.
+        (traced
+             ? "ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=mincore -o " +
+                   in_quotes(log) + " "
+             : "") +
         in_quotes(PELMORA_BINARY) + " " + in_quotes(warm) + " " +
         in_quotes(cold);
     Pane pane(tmux_, dir_, command);

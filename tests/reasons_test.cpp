@@ -2,6 +2,7 @@
 // standard output stays exactly as it was: every reason checked on the real
 // system, with --help and --version and a file named --help.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,24 @@ TEST_F(Reasons, ANameThatLooksLikeAnOption) {
   r = run_err({"--help"}, here);
   EXPECT_EQ(timeless(r.out), "--help  5  T - read OK\n");
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// SIGUSR1 while the prompt waits says so, and the run goes on.
+TEST_F(Reasons, StatusOnRequestAtThePrompt) {
+  std::string f = file("f", 100);
+  Options o;
+  o.capture_err = true;
+  o.wait_for = "NAMES/M/A: ";
+  o.then = [&](pid_t pid) {
+    kill(pid, SIGUSR1);
+    // Time for the wait to wake and say it before the names come.
+    usleep(200000);
+    return f + "\n";
+  };
+  Outcome r = run({"?"}, o);
+  EXPECT_EQ(timeless(r.out), "NAMES/M/A: " + f + "  100  T - read OK\n");
+  EXPECT_EQ(r.err, "pelmora: at the prompt, waiting for the names\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -30,12 +30,15 @@ void prompt(const char* text, std::size_t length) {
 // just before the wait still cuts it short.
 bool wait_for_input(const sigset_t& waiting) {
   while (!posix::break_pending()) {
+    // A request for the status is answered here, also one that came
+    // before the wait: it is held off but while the wait lasts, as a
+    // break is.
+    posix::attend("at the prompt, waiting for the names");
     struct pollfd in {
       STDIN_FILENO, POLLIN, 0
     };
     if (ppoll(&in, 1, nullptr, &waiting) >= 0) return true;
     if (errno != EINTR) return true;  // the read will tell what is wrong
-    posix::attend("at the prompt, waiting for the names");
   }
   return false;
 }
@@ -99,6 +102,7 @@ char* prompt_line(const args::Allocator& allocator, std::size_t& length,
   posix::flush_output();
   sigset_t breaks, waiting;
   posix::break_signals(breaks);
+  sigaddset(&breaks, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &breaks, &waiting);
   char* line = read_line(allocator, length, why, waiting);
   // A break that came with the line's last bytes is taken here.
