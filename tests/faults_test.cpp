@@ -297,7 +297,8 @@ TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
 
   // The whole history, less the empty rest of the screen.
   text.erase(text.find_last_not_of('\n') + 1);
-  EXPECT_EQ(text, target + "  " + size + " Error: User Break\n\nstatus=20");
+  EXPECT_EQ(text, target + "  " + size + " Error: User Break\n\npelmora: " +
+                      target + ": interrupted\nstatus=20");
 }
 
 TEST_F(Faults, AFileTheUserMayNotReadIsNotOpened) {
@@ -360,6 +361,223 @@ TEST_F(Faults, EveryFileIsClosedAfterItIsMeasured) {
   EXPECT_TRUE(out == expected)
       << "first line that differs: " << first_line_apart();
   EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+
+// What the command says on standard error and on a terminal, against the
+// same real faults and slow reads.
+namespace {
+
+// Each read that goes wrong says how, below the line that stays as it was.
+TEST_F(Faults, ReadsThatGoWrongSayHow) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const struct {
+    const char* name;
+    std::string rest;
+    std::string reason;  // after "pelmora: NAME: "; empty: none is said
+  } cases[] = {
+      {"100000.plain", READ_OK, ""},
+      {"1000000.eio-after-3", NO_READ, "Input/output error"},
+      {"1000000.shrinks-to-300000", CUT,
+       "shrank while being read: 1000000 bytes when opened, ended after "
+       "300000"},
+      {"100000.grows-to-200000", CUT,
+       "grew while being read: 100000 bytes when opened, 131072 read by "
+       "then"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    std::string target = mnt_ + "/" + name;
+    Options o;
+    o.capture_err = true;
+    Outcome r = run({target}, o);
+    EXPECT_EQ(timeless(r.out),
+              target + "  " + name.substr(0, name.find('.')) + c.rest)
+        << name;
+    EXPECT_EQ(r.err, c.reason.empty()
+                         ? ""
+                         : "pelmora: " + target + ": " + c.reason + "\n")
+        << name;
+  }
+}
+
+// Whether `line` is a status of `name`: "N of SIZE bytes, P%, R MiB/s, T
+// left", after "pelmora: NAME: " when `name` is given.
+bool is_status(const std::string& line, const std::string& prefix,
+               const std::string& size) {
+  if (line.rfind(prefix, 0) != 0) return false;
+  std::istringstream in(line.substr(prefix.size()));
+  long long done = -1;
+  std::string of, total, bytes, percent, rate, mib, left, word;
+  in >> done >> of >> total >> bytes >> percent >> rate >> mib >> left >> word;
+  return done >= 0 && of == "of" && total == size && bytes == "bytes," &&
+         percent.back() == ',' && mib == "MiB/s," && word == "left" && in.eof();
+}
+
+// SIGUSR1 during a slow read, standard error on a file: a line of status
+// each time, and the run goes on to its end undisturbed.
+TEST_F(Faults, StatusOnRequestDuringASlowRead) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/2097152.slow-50ms";  // 32 reads
+  const std::string err = path("err");
+  Options o;
+  o.stderr_path = err.c_str();
+  o.wait_for = "";  // at once: the callback gets the process id
+  o.then = [&](pid_t pid) {
+    reads();
+    EXPECT_TRUE(
+        wait_until([&] { return !reads().empty(); }, std::chrono::seconds(20)));
+    for (int i = 0; i < 2; ++i) {
+      kill(pid, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return std::string();
+  };
+  Outcome r = run({target}, o);
+  EXPECT_EQ(timeless(r.out), target + "  2097152" + READ_OK);
+  EXPECT_EQ(r.status, 0);
+  std::istringstream lines(contents(err));
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), 2u) << contents(err);
+  for (const auto& line : said)
+    EXPECT_TRUE(is_status(line, "pelmora: " + target + ": ", "2097152"))
+        << line;
+}
+
+// A pane of this test's own tmux server running the shell command
+// `command` from a script in `folder`, then "status=N".
+class Pane {
+ public:
+  Pane(std::string& tmux, const std::string& folder, const std::string& command)
+      : tmux_(tmux) {
+    // A server of its own each time: one that was just told to end may
+    // still hold its socket.
+    static int panes = 0;
+    std::string n = std::to_string(++panes);
+    tmux_ = "tmux -S " + in_quotes(folder + "/tmux" + n + ".sock") +
+            " -f /dev/null";
+    std::string script = folder + "/pane" + n + ".sh";
+    std::ofstream(script) << "stty -echo; " << command
+                          << "; echo \"status=$?\"; sleep 30\n";
+    started_ = succeeds(tmux_ + " new-session -d -s t -x 250 -y 20 " +
+                        in_quotes("bash " + in_quotes(script)));
+  }
+  bool started() const { return started_; }
+  // The whole history, less the empty rest of the screen.
+  std::string screen() const {
+    std::string text = output_of(tmux_ + " capture-pane -p -S - -t t");
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
+  }
+  // Waits for the screen to hold `what`; the screen, or "" after 30 s.
+  std::string wait_for(const std::string& what) const {
+    std::string text;
+    bool seen = wait_until(
+        [&] { return (text = screen()).find(what) != std::string::npos; },
+        std::chrono::seconds(30));
+    return seen ? text : "";
+  }
+
+ private:
+  std::string& tmux_;
+  bool started_ = false;
+};
+
+std::vector<std::string> rows(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The name and size show at once, the progress comes after a second below
+// them or on its own row, and the screen ends as it would without it.
+TEST_F(Faults, ProgressOnATerminal) {
+  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/4194304.slow-50ms";  // 64 reads, 3.2 s
+  const std::string bin = in_quotes(PELMORA_BINARY);
+  const std::string out = path("out");
+  const struct {
+    std::string command;
+    std::string during;  // the rows while it reads, up to the status
+    std::string status;  // what stands before the status on its row
+    std::string after;   // the screen once it is done, timeless
+  } cases[] = {
+      // Both streams on the terminal: the status on the row below the line.
+      {bin + " " + in_quotes(target), target + "  4194304", "",
+       target + "  4194304" + READ_OK + "status=0"},
+      // Standard output elsewhere: the status on its own row, erased.
+      {bin + " " + in_quotes(target) + " >" + in_quotes(out), "",
+       "pelmora: ", "status=0"},
+  };
+  for (const auto& c : cases) {
+    Pane pane(tmux_, dir_, c.command);
+    ASSERT_TRUE(pane.started());
+    std::string during = pane.wait_for(" of 4194304 bytes, ");
+    ASSERT_FALSE(during.empty()) << "no progress:\n" << pane.screen();
+    std::vector<std::string> shown = rows(during);
+    if (!c.during.empty()) {
+      ASSERT_EQ(shown.size(), 2u) << during;
+      EXPECT_EQ(shown[0], c.during);
+    }
+    ASSERT_FALSE(shown.empty());
+    std::string prefix = c.status.empty() ? "" : target + ": ";
+    EXPECT_TRUE(is_status(shown.back(), prefix, "4194304")) << during;
+    std::string after = pane.wait_for("status=");
+    EXPECT_EQ(timeless(after), c.after);
+    succeeds(tmux_ + " kill-server");
+  }
+  EXPECT_EQ(timeless(contents(out)), target + "  4194304" + READ_OK);
+}
+
+// After a file that was mostly in the page cache, a note below its line,
+// whether the kernel is asked with cachestat(2) or the mincore(2) way; none
+// after a file that was not.
+TEST_F(Faults, TheCacheNoteOnATerminal) {
+  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  const std::string warm = file("warm", 1 << 20);
+  const std::string cold = file("cold", 1 << 20);
+  const bool traced = succeeds("strace -V");
+  const std::string note =
+      "pelmora: " + warm +
+      ": 100% of it was in the page cache before the read: this is memory "
+      "speed, not the disk's (see COLD READS in pelmora(1))\n";
+  for (const bool fallback : {false, true}) {
+    // Written out and dropped from the cache, as dd iflag=nocache does.
+    int fd = open(cold.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    const std::string log = path("trace");
+    std::string command =
+        std::string(fallback ? "PELMORA_NO_CACHESTAT=1 " : "") +
+        // The leak checker of a sanitizer build can't run under strace.
+        (traced
+             ? "ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=mincore -o " +
+                   in_quotes(log) + " "
+             : "") +
+        in_quotes(PELMORA_BINARY) + " " + in_quotes(warm) + " " +
+        in_quotes(cold);
+    Pane pane(tmux_, dir_, command);
+    ASSERT_TRUE(pane.started());
+    std::string after = pane.wait_for("status=");
+    std::string expected = warm;
+    expected.append("  1048576").append(READ_OK).append(note).append(cold);
+    expected.append("  1048576").append(READ_OK).append("status=0");
+    EXPECT_EQ(timeless(after), expected) << "fallback " << fallback;
+    if (traced) {
+      EXPECT_EQ(contents(log).find("mincore(") != std::string::npos, fallback)
+          << contents(log);
+    }
+    succeeds(tmux_ + " kill-server");
+  }
 }
 
 }  // namespace

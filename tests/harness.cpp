@@ -19,8 +19,13 @@ extern char** environ;
 namespace e2e {
 
 Outcome run(const std::vector<std::string>& args, const Options& o) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
+  // A command that ends before it reads all its input must not take this
+  // process down with SIGPIPE; the command itself gets the default back.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      pipe2(err, O_CLOEXEC) != 0)
+    return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -28,6 +33,18 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
     posix_spawn_file_actions_addopen(&actions, 1, o.stdout_path, O_WRONLY, 0);
   else
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (o.stderr_path != nullptr)
+    posix_spawn_file_actions_addopen(&actions, 2, o.stderr_path,
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else if (o.capture_err)
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv;
   for (const auto& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(const_cast<char*>(o.binary.c_str()));
@@ -43,23 +60,28 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   }
   pid_t pid;
   int spawned =
-      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+      posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   if (o.ignore_sigint) sigaction(SIGINT, &saved, nullptr);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   Outcome result;
   if (spawned != 0) {
     close(in[1]);
     close(out[0]);
+    close(err[0]);
     ADD_FAILURE() << "can't start " << argv[0];
     return result;
   }
 
   std::string input = o.input;
   if (!o.then) {
-    if (!input.empty() && write(in[1], input.data(), input.size()) !=
-                              static_cast<ssize_t>(input.size()))
+    if (!input.empty() &&
+        write(in[1], input.data(), input.size()) !=
+            static_cast<ssize_t>(input.size()) &&
+        errno != EPIPE)
       ADD_FAILURE() << "short write to standard input";
     close(in[1]);
     in[1] = -1;
@@ -67,20 +89,28 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool waited = false;
   char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd p {
-      out[0], POLLIN, 0
-    };
-    if (poll(&p, 1, 100) > 0) {
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      result.out.append(buffer, n);
+  // Until both ends are closed: a negative descriptor is one poll skips.
+  int from[2] = {out[0], err[0]};
+  std::string* into[2] = {&result.out, &result.err};
+  while (std::chrono::steady_clock::now() < deadline &&
+         (from[0] >= 0 || from[1] >= 0)) {
+    struct pollfd p[2] = {{from[0], POLLIN, 0}, {from[1], POLLIN, 0}};
+    if (poll(p, 2, 100) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (p[i].revents == 0) continue;
+        ssize_t n = read(from[i], buffer, sizeof buffer);
+        if (n <= 0)
+          from[i] = -1;
+        else
+          into[i]->append(buffer, n);
+      }
     }
     if (o.then && !waited && result.out.find(o.wait_for) != std::string::npos) {
       waited = true;
       std::string reply = o.then(pid);
       if (write(in[1], reply.data(), reply.size()) !=
-          static_cast<ssize_t>(reply.size()))
+              static_cast<ssize_t>(reply.size()) &&
+          errno != EPIPE)
         ADD_FAILURE() << "short write to standard input";
       close(in[1]);
       in[1] = -1;
@@ -88,6 +118,7 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   }
   if (in[1] >= 0) close(in[1]);
   close(out[0]);
+  close(err[0]);
   int status = 0;
   pid_t ended = 0;
   while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&

@@ -14,13 +14,16 @@ namespace e2e {
 
 struct Outcome {
   std::string out;
+  std::string err;  // standard error, when Options::capture_err asks for it
   int status = -1;  // exit status, or -1 when it did not exit by itself
 };
 
 struct Options {
   std::string input;                  // written to its standard input
   const char* stdout_path = nullptr;  // standard output to this file
-  bool ignore_sigint = false;         // started with SIGINT ignored
+  const char* stderr_path = nullptr;  // standard error to this file
+  bool capture_err = false;    // standard error into Outcome::err; else shared
+  bool ignore_sigint = false;  // started with SIGINT ignored
   // Called once this much has been printed, with the process id; what it
   // returns is then written to standard input.
   std::string wait_for;

@@ -1,4 +1,5 @@
 // Memory, message ports, IO requests and the timer device.
+#include <errno.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,7 +63,11 @@ APTR AllocMem(ULONG size, ULONG) {
   if (size == 0) return nullptr;
   void* block = mmap(nullptr, page_rounded(size), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
+  if (block == MAP_FAILED) {
+    posix::fail(nullptr, "no memory for a buffer of %lu bytes: %s",
+                static_cast<unsigned long>(size), std::strerror(errno));
+    return nullptr;
+  }
   // Anonymous memory comes zeroed: MEMF_CLEAR costs nothing. Its pages are
   // touched as files need them, before their timed reads.
   for (Block& b : blocks) {
@@ -72,6 +77,7 @@ APTR AllocMem(ULONG size, ULONG) {
     }
   }
   munmap(block, page_rounded(size));
+  posix::fail(nullptr, "no room for a fifth buffer");
   return nullptr;
 }
 
@@ -84,7 +90,10 @@ void FreeMem(APTR block, ULONG size) {
 
 MsgPort* CreatePort(CONST_STRPTR, LONG priority) {
   auto* port = static_cast<MsgPort*>(std::calloc(1, sizeof(MsgPort)));
-  if (port != nullptr) port->priority = priority;
+  if (port != nullptr)
+    port->priority = priority;
+  else
+    posix::fail(nullptr, "no memory for a message port");
   return port;
 }
 
@@ -94,7 +103,10 @@ IORequest* CreateExtIO(MsgPort* port, LONG size) {
   if (port == nullptr || size < static_cast<LONG>(sizeof(IORequest)))
     return nullptr;
   auto* request = static_cast<IORequest*>(std::calloc(1, size));
-  if (request == nullptr) return nullptr;
+  if (request == nullptr) {
+    posix::fail(nullptr, "no memory for an IO request");
+    return nullptr;
+  }
   request->io_Message.mn_ReplyPort = port;
   request->io_Message.mn_Length = static_cast<UWORD>(size);
   return request;
@@ -127,8 +139,12 @@ BYTE DoIO(IORequest* request) {
     return IOERR_NOCMD;
   }
   // Monotonic, so setting the clock during a read can't bend the result.
+  // What is done for a person watching comes before the first stamp of a
+  // file and after the last, outside the time between them.
+  posix::before_stamp();
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
+  posix::after_stamp(now);
   auto* timer = reinterpret_cast<timerequest*>(request);
   timer->tr_time.tv_secs = static_cast<ULONG>(now.tv_sec);
   timer->tr_time.tv_micro = static_cast<ULONG>(now.tv_nsec / 1000);

@@ -90,7 +90,9 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   int looked;
   while ((looked = fstatat(at, rest, &info, 0)) != 0 && again()) {
   }
-  if (looked != 0 || !measurable(info.st_mode)) return 0;
+  if (looked != 0) return posix::cannot_open(name, errno);
+  if (!measurable(info.st_mode))
+    return posix::not_measurable(name, info.st_mode);
   // Non-blocking so that not even a lease or a slow device makes the open
   // wait. Linux reads regular files and block devices alike either way; Read
   // clears the flag should a file system ever answer a read with EAGAIN.
@@ -99,14 +101,15 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
              0 &&
          again()) {
   }
-  if (fd < 0) return 0;
+  if (fd < 0) return posix::cannot_open(name, errno);
   // The name may have been replaced between the look and the open.
   if (fstat(fd, &info) != 0 || !measurable(info.st_mode)) {
     close(fd);
-    return 0;
+    return posix::not_measurable(name, info.st_mode);
   }
   opened = {static_cast<BPTR>(fd) + 1, info.st_mode,
             static_cast<QUAD>(info.st_size)};
+  posix::opened(name, fd, opened.size);
   return opened.file;
 }
 
@@ -114,7 +117,10 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
   if (file == 0 || file != opened.file || fib == nullptr) return DOSFALSE;
   if (S_ISBLK(opened.mode)) {
     unsigned long long bytes = 0;
-    if (ioctl(descriptor(file), BLKGETSIZE64, &bytes) != 0) return DOSFALSE;
+    if (ioctl(descriptor(file), BLKGETSIZE64, &bytes) != 0) {
+      posix::fail(posix::reading.name, errno);
+      return DOSFALSE;
+    }
     fib->fib_Size = static_cast<QUAD>(bytes);
   } else {
     fib->fib_Size = opened.size;
@@ -122,6 +128,7 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
   // Examining comes right before the reads: what they will fill of the
   // buffer is faulted in now, not while they are timed.
   posix::touch_blocks(fib->fib_Size);
+  posix::examined(fib->fib_Size);
   return DOSTRUE;
 }
 
@@ -136,15 +143,21 @@ LONG Read(BPTR file, APTR buffer, LONG length) {
     int flags;
     if (errno != EAGAIN || (flags = fcntl(fd, F_GETFL)) < 0 ||
         (flags & O_NONBLOCK) == 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      posix::fail(posix::reading.name, errno);
       return -1;
+    }
   }
+  posix::delivered(n);
   return static_cast<LONG>(n);
 }
 
 BOOL Close(BPTR file) {
   if (file == 0) return DOSFALSE;
-  if (file == opened.file) opened = Opened{};
+  if (file == opened.file) {
+    opened = Opened{};
+    posix::closed();
+  }
   // Not retried on EINTR: on Linux the descriptor is gone either way.
   return close(descriptor(file)) == 0 ? DOSTRUE : DOSFALSE;
 }
