@@ -1,0 +1,34 @@
+# Run by cpack before it packs (through CPACK_PROJECT_CONFIG_FILE, which sets
+# pelmora_binary and pelmora_readelf): the package's Depends, from what the
+# built binary needs of the C library of its own architecture. That is
+# libc6 at the highest GLIBC_ symbol version among its references. A shared
+# library other than libc6's own (the C and maths libraries, the dynamic
+# loader) stops the packing, since nothing would pull it in.
+
+execute_process(COMMAND ${pelmora_readelf} --wide --dynamic --version-info
+                        ${pelmora_binary}
+                OUTPUT_VARIABLE elf RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${pelmora_readelf} can't read ${pelmora_binary}")
+endif()
+
+string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${elf}")
+foreach(library IN LISTS needed)
+  if(NOT library MATCHES "\\[(lib(c|m)\\.so\\.6|ld(64|-linux[-a-z0-9_]*)\\.so\\.[0-9])\\]$")
+    message(FATAL_ERROR "${pelmora_binary} needs ${library}: package libc6 "
+                        "does not hold it; link it statically or drop its use")
+  endif()
+endforeach()
+
+set(highest 0)
+string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" versions "${elf}")
+foreach(version IN LISTS versions)
+  string(REPLACE "GLIBC_" "" version ${version})
+  if(version VERSION_GREATER highest)
+    set(highest ${version})
+  endif()
+endforeach()
+if(NOT needed OR highest VERSION_EQUAL 0)
+  message(FATAL_ERROR "${pelmora_binary} is not linked against the C library")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${highest})")
