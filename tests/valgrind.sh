@@ -54,7 +54,8 @@ else
   echo "skip a read that fails: $failing reads fine here"
 fi
 
-# Ctrl-C while the command waits at the prompt; it breaks after the chunk.
+# Ctrl-C while the command waits at the prompt ends the run there, as a
+# failed parse: the name typed after it is never opened.
 # A script's background job starts with SIGINT ignored, and the command
 # rightly keeps it so; give it the default back.
 mkfifo "$scratch/in"
@@ -70,6 +71,10 @@ echo "$scratch/data" >&3
 exec 3>&-
 wait "$pid"
 check "Ctrl-C" 20 $?
-grep -q 'Error: User Break' "$scratch/out" || { echo "FAIL Ctrl-C: no break"; failed=1; }
+[[ $(cat "$scratch/out") == "NAMES/M/A: Error: Need file name" ]] || {
+  echo "FAIL Ctrl-C: the run did not end at the prompt:"
+  cat "$scratch/out"
+  failed=1
+}
 
 exit $failed
