@@ -12,9 +12,12 @@ if(failed)
   message(FATAL_ERROR "${pelmora_readelf} can't read ${pelmora_binary}")
 endif()
 
+# libc.so.6, libm.so.6, and the loader by each architecture's name for it
+# (ld-linux-x86-64.so.2, ld-linux-armhf.so.3, ld64.so.2, ...).
+set(libc6 "lib(c|m)\\.so\\.6|ld(64|-linux[-a-z0-9_]*)\\.so\\.[0-9]")
 string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${elf}")
 foreach(library IN LISTS needed)
-  if(NOT library MATCHES "\\[(lib(c|m)\\.so\\.6|ld(64|-linux[-a-z0-9_]*)\\.so\\.[0-9])\\]$")
+  if(NOT library MATCHES "\\[(${libc6})\\]$")
     message(FATAL_ERROR "${pelmora_binary} needs ${library}: package libc6 "
                         "does not hold it; link it statically or drop its use")
   endif()
