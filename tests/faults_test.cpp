@@ -234,6 +234,10 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
 // driver raises SIGINT, not this test.
 TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
   if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  if (!e2e::emulator().empty())
+    GTEST_SKIP() << "a cross build: the shell in tmux would start the "
+                    "binary without the emulator that the harness puts in "
+                    "front of it";
   std::string why, target, size;
   if (mount(why)) {
     // 80 chunks, 200 ms each: far longer than the keys take to arrive.

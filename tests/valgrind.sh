@@ -3,15 +3,19 @@
 # a name that can't be opened, a read that fails, and Ctrl-C. Any memory
 # error or leak, or a wrong status, fails the script.
 #   tests/valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]
-set -uo pipefail
-binary=${1:?usage: valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]}
+# BINARY is the memcheck preset's (build/memcheck/pelmora).
+# Exit: 0 clean, 1 a finding, 77 valgrind not installed.
+. "$(dirname "$0")/lib.sh"
+set -o pipefail
+binary=${1:-}
+[ -n "$binary" ] || fail "usage: $name BINARY [FILE-WHOSE-READS-FAIL]"
 failing=${2:-/sys/class/net/lo/speed}
-command -v valgrind >/dev/null || { echo "valgrind.sh: no valgrind" >&2; exit 77; }
-# In a static binary valgrind can't see malloc, and would find nothing.
-if ! ldd "$binary" >/dev/null 2>&1; then
-  echo "valgrind.sh: $binary is static; build it with PELMORA_STATIC=OFF" >&2
-  exit 1
-fi
+need valgrind valgrind
+# valgrind follows malloc only into a shared C library, and sees the C++
+# runtime's own pool freed at exit only when that runtime is shared too:
+# the memcheck preset links it so (PELMORA_STATIC_RUNTIME=OFF).
+ldd "$binary" >/dev/null 2>&1 ||
+  fail "$binary is not linked dynamically: build it with the memcheck preset"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -53,7 +57,8 @@ else
   echo "skip a read that fails: $failing reads fine here"
 fi
 
-# Ctrl-C while the command waits at the prompt.
+# Ctrl-C while the command waits at the prompt ends the run there, as a
+# failed parse: the name typed after it is never opened.
 # A script's background job starts with SIGINT ignored, and the command
 # rightly keeps it so; give it the default back.
 mkfifo "$scratch/in"
@@ -69,7 +74,10 @@ echo "$scratch/data" >&3
 exec 3>&-
 wait "$pid"
 check "Ctrl-C" 20 $?
-# A break at the prompt ends the run there, as a failed parse.
-grep -q 'Error: Need file name' "$scratch/out" || { echo "FAIL Ctrl-C: no break"; failed=1; }
+[[ $(cat "$scratch/out") == "NAMES/M/A: Error: Need file name" ]] || {
+  echo "FAIL Ctrl-C: the run did not end at the prompt:"
+  cat "$scratch/out"
+  failed=1
+}
 
 exit $failed
