@@ -12,7 +12,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +86,8 @@ double seconds(const struct timespec& from, const struct timespec& to) {
 
 // "1:02:03" or "2:03".
 void duration(char* text, std::size_t room, double s) {
-  auto whole = std::llround(s);
+  // To the nearest second; a time left is never below zero.
+  auto whole = static_cast<long long>(s > 0 ? s + 0.5 : 0);
   if (whole >= 3600)
     std::snprintf(text, room, "%lld:%02lld:%02lld", whole / 3600,
                   whole / 60 % 60, whole % 60);
