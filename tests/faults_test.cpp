@@ -153,9 +153,9 @@ class Faults : public e2e::Scratch {
     EXPECT_FALSE(mounted()) << "left mounted: " << mnt_;
   }
 
-  // The reads that faultfs has served since the last call, one
-  // "NAME OFFSET SIZE" line each.
-  std::vector<std::string> reads() {
+  // What faultfs has served since the last call: a "NAME OFFSET SIZE" line
+  // for each read, a "NAME open" line for each open.
+  std::vector<std::string> served() {
     std::vector<std::string> lines;
     std::istringstream in(contents(log_));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -201,13 +201,16 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
       {"200000.eintr", READ_OK, 0, 8},
       // Short reads amid the file are progress, not its end.
       {"100000.short-reads-1000", READ_OK, 0, 100},
+      // The first read is refused to the non-blocking descriptor that Open
+      // makes, and asked again blocking: three reads for two chunks.
+      {"100000.eagain-unless-blocking", READ_OK, 0, 3},
   };
   const std::string good = mnt_ + "/65536.plain";
   for (const auto& c : cases) {
     std::string name = c.name;
     std::string target = mnt_ + "/" + name;
     std::string size = name.substr(0, name.find('.'));
-    reads();
+    served();
     Outcome r = run({target, good});
     std::string expected = target;
     expected.append("  ").append(size).append(c.rest);
@@ -216,11 +219,12 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
     EXPECT_EQ(r.status, c.status) << name;
 
     size_t of_target = 0, of_good = 0;
-    for (const std::string& line : reads()) {
+    for (const std::string& line : served()) {
       std::istringstream fields(line);
-      std::string file;
-      long long offset = 0, asked = 0;
+      std::string file, offset;
+      long long asked = 0;
       fields >> file >> offset >> asked;
+      if (offset == "open") continue;
       EXPECT_EQ(asked, 65536) << name << ": " << line;
       of_target += file == name;
       of_good += file == "65536.plain";
