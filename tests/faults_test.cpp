@@ -433,6 +433,7 @@ TEST_F(Faults, ABreakBySignalKeepsEveryFinishedLine) {
   for (const auto& c : cases) {
     std::ofstream(out, std::ios::trunc).close();
     Options o;
+    o.limit = std::chrono::seconds(20);
     o.stdout_path = out.c_str();
     o.ready = c.started;
     o.then = [&](pid_t pid) {
@@ -469,6 +470,7 @@ TEST_F(Faults, ASecondBreakEndsTheProcessWhereItWaits) {
     std::string what = strsignal(c.first);
     if (c.second != 0) what += std::string(", then ") + strsignal(c.second);
     Options o;
+    o.limit = std::chrono::seconds(20);
     o.stall_output = true;
     o.ready = waits_to_write;
     o.then = [&](pid_t pid) {
