@@ -15,6 +15,8 @@
  *   eintr-forever    fail every read with EINTR, as a file system whose
  *                    reads keep being cut short does
  *   eintr-on-open    fail every open with EINTR, for ever
+ *   eintr-on-stat    fail every look at the file (its lookup, its stat)
+ *                    with EINTR, for ever
  *   eagain-unless-blocking
  *                    fail a read with EAGAIN while the reader's file is
  *                    non-blocking (O_NONBLOCK), as a read that would wait
@@ -24,7 +26,7 @@
  * this process as one read, with the reader's own offset and size, and none
  * is answered from the page cache. With --log=PATH each read is appended to
  * PATH as "NAME OFFSET SIZE", and each open, whether it succeeds or not, as
- * "NAME open".
+ * "NAME open"; each look at an eintr-on-stat file as "NAME stat".
  *
  * Run as: faultfs MOUNTPOINT -f [-o auto_unmount] [--log=PATH]
  */
@@ -52,6 +54,7 @@ enum kind {
   SLOW,
   EINTR_FOREVER,
   EINTR_ON_OPEN,
+  EINTR_ON_STAT,
   EAGAIN_UNLESS_BLOCKING
 };
 
@@ -101,6 +104,8 @@ static int parse(const char* path, struct behaviour* b) {
     b->kind = EINTR_FOREVER;
   else if (strcmp(p, "eintr-on-open") == 0)
     b->kind = EINTR_ON_OPEN;
+  else if (strcmp(p, "eintr-on-stat") == 0)
+    b->kind = EINTR_ON_STAT;
   else if (strcmp(p, "eagain-unless-blocking") == 0)
     b->kind = EAGAIN_UNLESS_BLOCKING;
   else if (parameter(p, "eio-after-", "", &b->param))
@@ -145,6 +150,10 @@ static int fs_getattr(const char* path, struct stat* st,
     return 0;
   }
   if (!parse(path, &b)) return -ENOENT;
+  if (b.kind == EINTR_ON_STAT) {
+    log_line(path, "stat");
+    return -EINTR;
+  }
   st->st_mode = S_IFREG | 0444;
   st->st_nlink = 1;
   st->st_size = (off_t)b.size;
@@ -222,6 +231,7 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
     }
     case PLAIN:
     case EINTR_ON_OPEN:
+    case EINTR_ON_STAT:
       break;
   }
   if (offset >= end) return 0;

@@ -388,6 +388,7 @@ TEST_F(Faults, CtrlCInATerminalEndsAStormOfEINTR) {
   } cases[] = {
       {"1000000.eintr-forever", " 0 65536", "  1000000 Error: User Break\n\n"},
       {"100.eintr-on-open", " open", " Error: Open file failed\n"},
+      {"100.eintr-on-stat", " stat", " Error: Open file failed\n"},
   };
   for (const auto& c : cases) {
     std::string target = mnt_ + "/" + c.name;
