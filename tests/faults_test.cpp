@@ -423,12 +423,13 @@ TEST_F(Faults, ABreakBySignalKeepsEveryFinishedLine) {
       {SIGHUP, slow, size, reads_slow},
       {SIGINT, slow, size, reads_slow},
   };
-  if (!mnt_.empty()) {
+  if (mounted()) {
     // Amid reads that fail with EINTR for ever.
     const std::string storm = "1000000.eintr-forever";
-    cases.push_back({SIGTERM, mnt_ + "/" + storm, "1000000", [=](pid_t) {
-                       return logged(storm + " 0 65536\n" + storm);
-                     }});
+    cases.push_back(
+        {SIGTERM, mnt_ + "/" + storm, "1000000", [this, storm](pid_t) {
+           return logged(storm + " 0 65536\n" + storm);
+         }});
   }
   const std::string out = path("out");
   for (const auto& c : cases) {
