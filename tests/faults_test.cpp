@@ -552,7 +552,8 @@ TEST_F(Faults, LostOutputStopsTheRun) {
   std::vector<std::string> names(1000, filler);
   names.push_back(last);
   Opens opens;
-  ASSERT_TRUE(opens.watch(filler) && opens.watch(last));
+  if (!opens.watch(filler) || !opens.watch(last))
+    GTEST_SKIP() << "no inotify to watch the opens with";
   const struct {
     const char* output;  // where the shell sends the command's output
     bool ignore_sigpipe;
