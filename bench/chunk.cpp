@@ -74,7 +74,7 @@ void Measure(benchmark::State& state) {
     pelmora::file = Open(name.c_str(), MODE_OLDFILE);
     if (pelmora::file == 0) std::abort();
     state.ResumeTiming();
-    pelmora::measure(&fib);
+    pelmora::measure(pelmora::file, &fib);
     state.PauseTiming();
     Close(pelmora::file);
     state.ResumeTiming();

@@ -90,8 +90,10 @@ struct FileInfoBlock {
 
 // --- Memory -------------------------------------------------------------
 
-// A block of `size` bytes, or null. The block is page-aligned and already
-// touched, so its first use costs no page faults.
+// A zeroed, page-aligned block of `size` bytes, or null (also when four
+// are out already). Its pages are touched as files need them: ExamineFH
+// touches what a read of the file it examines can fill, so that no read
+// after it faults a page of the block in.
 APTR AllocMem(ULONG size, ULONG attributes);
 
 // Releases a block of AllocMem, given with the size it was allocated with.

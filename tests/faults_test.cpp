@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -186,12 +187,13 @@ class Faults : public e2e::Scratch {
     EXPECT_FALSE(mounted()) << "left mounted: " << mnt_;
   }
 
-  // What faultfs has served since the last call: a "NAME OFFSET SIZE" line
-  // for each read, a "NAME open" line for each open.
-  std::vector<std::string> served() {
+  // The reads that faultfs has served since the last call, one
+  // "NAME OFFSET SIZE" line each; the log's other lines are left out.
+  std::vector<std::string> reads() {
     std::vector<std::string> lines;
     std::istringstream in(contents(log_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      if (std::count(line.begin(), line.end(), ' ') == 2) lines.push_back(line);
     std::ofstream emptied(log_, std::ios::trunc);
     return lines;
   }
@@ -328,7 +330,7 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
     std::string name = c.name;
     std::string target = mnt_ + "/" + name;
     std::string size = name.substr(0, name.find('.'));
-    served();
+    reads();
     Outcome r = run({target, good});
     std::string expected = target;
     expected.append("  ").append(size).append(c.rest);
@@ -337,12 +339,11 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
     EXPECT_EQ(r.status, c.status) << name;
 
     size_t of_target = 0, of_good = 0;
-    for (const std::string& line : served()) {
+    for (const std::string& line : reads()) {
       std::istringstream fields(line);
-      std::string file, offset;
-      long long asked = 0;
+      std::string file;
+      long long offset = 0, asked = 0;
       fields >> file >> offset >> asked;
-      if (offset == "open") continue;
       EXPECT_EQ(asked, 65536) << name << ": " << line;
       of_target += file == name;
       of_good += file == "65536.plain";
@@ -362,17 +363,19 @@ TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
   // Started: a chunk of the file has been read. Its line is still in the
   // command's buffer, so the screen can't tell.
   EXPECT_EQ(ctrl_c_once([&] { return reading(target); }),
-            target + "  " + size + " Error: User Break\n\nstatus=20");
+            target + "  " + size + " Error: User Break\n\npelmora: " + target +
+                ": interrupted\nstatus=20");
 }
 
 // Ctrl-C at the prompt ends the run there, as a failed parse does.
 TEST_F(Faults, CtrlCInATerminalAtThePrompt) {
   if (!in_terminal({"?"})) GTEST_SKIP() << "no tmux";
-  EXPECT_EQ(ctrl_c_once([&] {
-              // tmux drops the blank at the end of a line.
-              return screen().find("NAMES/M/A:") != std::string::npos;
-            }),
-            "NAMES/M/A: Error: Need file name\nstatus=20");
+  EXPECT_EQ(
+      ctrl_c_once([&] {
+        // tmux drops the blank at the end of a line.
+        return screen().find("NAMES/M/A:") != std::string::npos;
+      }),
+      "NAMES/M/A: Error: Need file name\npelmora: interrupted\nstatus=20");
 }
 
 // A file system can answer every call with EINTR for ever: the retries
@@ -385,19 +388,24 @@ TEST_F(Faults, CtrlCInATerminalEndsAStormOfEINTR) {
     const char* name;
     const char* call;  // what faultfs has logged once the storm is on
     const char* rest;  // the screen after the name
+    const char* why;   // the reason on standard error
   } cases[] = {
-      {"1000000.eintr-forever", " 0 65536", "  1000000 Error: User Break\n\n"},
-      {"100.eintr-on-open", " open", " Error: Open file failed\n"},
-      {"100.eintr-on-stat", " stat", " Error: Open file failed\n"},
+      {"1000000.eintr-forever", " 0 65536", "  1000000 Error: User Break\n\n",
+       "interrupted"},
+      {"100.eintr-on-open", " open", " Error: Open file failed\n",
+       "Interrupted system call"},
+      {"100.eintr-on-stat", " stat", " Error: Open file failed\n",
+       "Interrupted system call"},
   };
   for (const auto& c : cases) {
     std::string target = mnt_ + "/" + c.name;
     ASSERT_TRUE(in_terminal({target}));
     // Two calls logged: the retries are under way.
-    EXPECT_EQ(ctrl_c_once([&] {
-                return logged(std::string(c.name) + c.call + "\n" + c.name);
-              }),
-              target + c.rest + "status=20")
+    EXPECT_EQ(
+        ctrl_c_once([&] {
+          return logged(std::string(c.name) + c.call + "\n" + c.name);
+        }),
+        target + c.rest + "pelmora: " + target + ": " + c.why + "\nstatus=20")
         << c.name;
   }
 }
@@ -437,6 +445,7 @@ TEST_F(Faults, ABreakBySignalKeepsEveryFinishedLine) {
     Options o;
     o.limit = std::chrono::seconds(20);
     o.stdout_path = out.c_str();
+    o.capture_err = true;
     o.ready = c.started;
     o.then = [&](pid_t pid) {
       kill(pid, c.signal);
@@ -474,6 +483,7 @@ TEST_F(Faults, ASecondBreakEndsTheProcessWhereItWaits) {
     Options o;
     o.limit = std::chrono::seconds(20);
     o.stall_output = true;
+    o.capture_err = true;
     o.ready = waits_to_write;
     o.then = [&](pid_t pid) {
       kill(pid, c.first);
@@ -573,7 +583,7 @@ TEST_F(Faults, LostOutputStopsTheRun) {
                  std::string("\"$0\" \"$@\" ") + c.output +
                      "; echo \"status=${PIPESTATUS[0]}\""};
     o.ignore_sigpipe = c.ignore_sigpipe;
-    o.capture_stderr = true;
+    o.capture_err = true;
     opens.of(filler);
     Outcome r = run(names, o);
     EXPECT_EQ(r.out, c.status) << c.output;
@@ -627,7 +637,7 @@ TEST_F(Faults, RunningOutOfMemoryEndsTheRunCleanly) {
     Options o;
     o.wrapper = {"prlimit", "--as=" + std::to_string(bytes)};
     if (!input.empty()) o.stdin_path = input.c_str();
-    o.capture_stderr = true;
+    o.capture_err = true;
     return run(args, o);
   };
   auto starts = [&](long long bytes) {
@@ -755,6 +765,223 @@ TEST_F(Faults, EveryFileIsClosedAfterItIsMeasured) {
   EXPECT_TRUE(out == expected)
       << "first line that differs: " << first_line_apart();
   EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+
+// What the command says on standard error and on a terminal, against the
+// same real faults and slow reads.
+namespace {
+
+// Each read that goes wrong says how, below the line that stays as it was.
+TEST_F(Faults, ReadsThatGoWrongSayHow) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const struct {
+    const char* name;
+    std::string rest;
+    std::string reason;  // after "pelmora: NAME: "; empty: none is said
+  } cases[] = {
+      {"100000.plain", READ_OK, ""},
+      {"1000000.eio-after-3", NO_READ, "Input/output error"},
+      {"1000000.shrinks-to-300000", CUT,
+       "shrank while being read: 1000000 bytes when opened, ended after "
+       "300000"},
+      {"100000.grows-to-200000", CUT,
+       "grew while being read: 100000 bytes when opened, 131072 read by "
+       "then"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    std::string target = mnt_ + "/" + name;
+    Options o;
+    o.capture_err = true;
+    Outcome r = run({target}, o);
+    EXPECT_EQ(timeless(r.out),
+              target + "  " + name.substr(0, name.find('.')) + c.rest)
+        << name;
+    EXPECT_EQ(r.err, c.reason.empty()
+                         ? ""
+                         : "pelmora: " + target + ": " + c.reason + "\n")
+        << name;
+  }
+}
+
+// Whether `line` is a status of `name`: "N of SIZE bytes, P%, R MiB/s, T
+// left", after "pelmora: NAME: " when `name` is given.
+bool is_status(const std::string& line, const std::string& prefix,
+               const std::string& size) {
+  if (line.rfind(prefix, 0) != 0) return false;
+  std::istringstream in(line.substr(prefix.size()));
+  long long done = -1;
+  std::string of, total, bytes, percent, rate, mib, left, word;
+  in >> done >> of >> total >> bytes >> percent >> rate >> mib >> left >> word;
+  return done >= 0 && of == "of" && total == size && bytes == "bytes," &&
+         percent.back() == ',' && mib == "MiB/s," && word == "left" && in.eof();
+}
+
+// SIGUSR1 during a slow read, standard error on a file: a line of status
+// each time, and the run goes on to its end undisturbed.
+TEST_F(Faults, StatusOnRequestDuringASlowRead) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/2097152.slow-50ms";  // 32 reads
+  const std::string err = path("err");
+  Options o;
+  o.stderr_path = err.c_str();
+  o.wait_for = "";  // at once: the callback gets the process id
+  o.then = [&](pid_t pid) {
+    reads();
+    EXPECT_TRUE(
+        wait_until([&] { return !reads().empty(); }, std::chrono::seconds(20)));
+    for (int i = 0; i < 2; ++i) {
+      kill(pid, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return std::string();
+  };
+  Outcome r = run({target}, o);
+  EXPECT_EQ(timeless(r.out), target + "  2097152" + READ_OK);
+  EXPECT_EQ(r.status, 0);
+  std::istringstream lines(contents(err));
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), 2u) << contents(err);
+  for (const auto& line : said)
+    EXPECT_TRUE(is_status(line, "pelmora: " + target + ": ", "2097152"))
+        << line;
+}
+
+// A pane of this test's own tmux server running the shell command
+// `command` from a script in `folder`, then "status=N".
+class Pane {
+ public:
+  Pane(std::string& tmux, const std::string& folder, const std::string& command)
+      : tmux_(tmux) {
+    // A server of its own each time: one that was just told to end may
+    // still hold its socket.
+    static int panes = 0;
+    std::string n = std::to_string(++panes);
+    tmux_ = "tmux -S " + in_quotes(folder + "/tmux" + n + ".sock") +
+            " -f /dev/null";
+    std::string script = folder + "/pane" + n + ".sh";
+    std::ofstream(script) << "stty -echo; " << command
+                          << "; echo \"status=$?\"; sleep 30\n";
+    started_ = succeeds(tmux_ + " new-session -d -s t -x 250 -y 20 " +
+                        in_quotes("bash " + in_quotes(script)));
+  }
+  bool started() const { return started_; }
+  // The whole history, less the empty rest of the screen.
+  std::string screen() const {
+    std::string text = output_of(tmux_ + " capture-pane -p -S - -t t");
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
+  }
+  // Waits for the screen to hold `what`; the screen, or "" after 30 s.
+  std::string wait_for(const std::string& what) const {
+    std::string text;
+    bool seen = wait_until(
+        [&] { return (text = screen()).find(what) != std::string::npos; },
+        std::chrono::seconds(30));
+    return seen ? text : "";
+  }
+
+ private:
+  std::string& tmux_;
+  bool started_ = false;
+};
+
+std::vector<std::string> rows(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The name and size show at once, the progress comes after a second below
+// them or on its own row, and the screen ends as it would without it.
+TEST_F(Faults, ProgressOnATerminal) {
+  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/4194304.slow-50ms";  // 64 reads, 3.2 s
+  const std::string bin = in_quotes(PELMORA_BINARY);
+  const std::string out = path("out");
+  const struct {
+    std::string command;
+    std::string during;  // the rows while it reads, up to the status
+    std::string status;  // what stands before the status on its row
+    std::string after;   // the screen once it is done, timeless
+  } cases[] = {
+      // Both streams on the terminal: the status on the row below the line.
+      {bin + " " + in_quotes(target), target + "  4194304", "",
+       target + "  4194304" + READ_OK + "status=0"},
+      // Standard output elsewhere: the status on its own row, erased.
+      {bin + " " + in_quotes(target) + " >" + in_quotes(out), "",
+       "pelmora: ", "status=0"},
+  };
+  for (const auto& c : cases) {
+    Pane pane(tmux_, dir_, c.command);
+    ASSERT_TRUE(pane.started());
+    std::string during = pane.wait_for(" of 4194304 bytes, ");
+    ASSERT_FALSE(during.empty()) << "no progress:\n" << pane.screen();
+    std::vector<std::string> shown = rows(during);
+    if (!c.during.empty()) {
+      ASSERT_EQ(shown.size(), 2u) << during;
+      EXPECT_EQ(shown[0], c.during);
+    }
+    ASSERT_FALSE(shown.empty());
+    std::string prefix = c.status.empty() ? "" : target + ": ";
+    EXPECT_TRUE(is_status(shown.back(), prefix, "4194304")) << during;
+    std::string after = pane.wait_for("status=");
+    EXPECT_EQ(timeless(after), c.after);
+    succeeds(tmux_ + " kill-server");
+  }
+  EXPECT_EQ(timeless(contents(out)), target + "  4194304" + READ_OK);
+}
+
+// After a file that was mostly in the page cache, a note below its line,
+// whether the kernel is asked with cachestat(2) or the mincore(2) way; none
+// after a file that was not.
+TEST_F(Faults, TheCacheNoteOnATerminal) {
+  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  const std::string warm = file("warm", 1 << 20);
+  const std::string cold = file("cold", 1 << 20);
+  const bool traced = succeeds("strace -V");
+  const std::string note =
+      "pelmora: " + warm +
+      ": 100% of it was in the page cache before the read: this is memory "
+      "speed, not the disk's (see COLD READS in pelmora(1))\n";
+  for (const bool fallback : {false, true}) {
+    // Written out and dropped from the cache, as dd iflag=nocache does.
+    int fd = open(cold.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    const std::string log = path("trace");
+    std::string command =
+        std::string(fallback ? "PELMORA_NO_CACHESTAT=1 " : "") +
+        // The leak checker of a sanitizer build can't run under strace.
+        (traced
+             ? "ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=mincore -o " +
+                   in_quotes(log) + " "
+             : "") +
+        in_quotes(PELMORA_BINARY) + " " + in_quotes(warm) + " " +
+        in_quotes(cold);
+    Pane pane(tmux_, dir_, command);
+    ASSERT_TRUE(pane.started());
+    std::string after = pane.wait_for("status=");
+    std::string expected = warm;
+    expected.append("  1048576").append(READ_OK).append(note).append(cold);
+    expected.append("  1048576").append(READ_OK).append("status=0");
+    EXPECT_EQ(timeless(after), expected) << "fallback " << fallback;
+    if (traced) {
+      EXPECT_EQ(contents(log).find("mincore(") != std::string::npos, fallback)
+          << contents(log);
+    }
+    succeeds(tmux_ + " kill-server");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,6 +49,36 @@ TEST(Format, OtherDirectivesAreWrittenAsTheyStand) {
   EXPECT_EQ(format("%x|%5d|%n|%p|%c|%*d|%ld|%", 1),
             "%x|%5d|%n|%p|%c|%*d|%ld|%");
   EXPECT_EQ(format("%5d%d", 7), "%5d7");
+}
+
+// %f rounds as the C library's printf does, a tie to even, for every
+// magnitude a double has: a float's speeds, and what lies beyond.
+TEST(Format, FixedPointAsTheCLibraryRoundsIt) {
+  std::vector<double> values = {0.0,       -0.0,
+                                0.0078125, 0.0000005,
+                                0.0000015, 2.5e-7,
+                                1e-300,    4e-324,
+                                0.5,       527.212769,
+                                1e15,      1e300,
+                                -1.5e-6,   1.7976931348623157e308};
+  std::uint64_t bits = 0x9e3779b97f4a7c15;
+  for (int i = 0; i < 20000; ++i) {
+    bits ^= bits << 13;
+    bits ^= bits >> 7;
+    bits ^= bits << 17;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+    float f;
+    auto low = static_cast<std::uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    if (std::isfinite(f)) values.push_back(static_cast<double>(f));
+  }
+  for (double v : values) {
+    char expected[400];
+    std::snprintf(expected, sizeof expected, "%f", v);
+    ASSERT_EQ(format("%f", v), expected) << std::hexfloat << v;
+  }
 }
 
 TEST(Format, ValuesWithoutDigits) {

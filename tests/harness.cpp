@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,12 @@ extern char** environ;
 namespace e2e {
 
 Outcome run(const std::vector<std::string>& args, const Options& o) {
+  // A command that ends before it reads all its input must not take this
+  // process down with SIGPIPE; the command itself gets the default back.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
-  if (o.capture_stderr && pipe2(err, O_CLOEXEC) != 0) return {};
+  if (o.capture_err && pipe2(err, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (o.stdin_path != nullptr)
@@ -32,7 +36,11 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
     posix_spawn_file_actions_addopen(&actions, 1, o.stdout_path, O_WRONLY, 0);
   else
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (o.capture_stderr) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (o.stderr_path != nullptr)
+    posix_spawn_file_actions_addopen(&actions, 2, o.stderr_path,
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else if (o.capture_err)
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<char*> argv;
   for (const auto& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(const_cast<char*>(o.binary.c_str()));
@@ -46,18 +54,16 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigemptyset(&none);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-    sigaddset(&defaults, signal);
+  for (int ends : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    sigaddset(&defaults, ends);
+  // This process ignores SIGPIPE already.
+  if (o.ignore_sigpipe) sigdelset(&defaults, SIGPIPE);
   struct sigaction ignore {
-  }, saved_int{}, saved_pipe{};
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   if (o.ignore_sigint) {
     sigdelset(&defaults, SIGINT);
-    sigaction(SIGINT, &ignore, &saved_int);
-  }
-  if (o.ignore_sigpipe) {
-    sigdelset(&defaults, SIGPIPE);
-    sigaction(SIGPIPE, &ignore, &saved_pipe);
+    sigaction(SIGINT, &ignore, &saved);
   }
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
@@ -66,8 +72,7 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   pid_t pid;
   int spawned =
       posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  if (o.ignore_sigint) sigaction(SIGINT, &saved_int, nullptr);
-  if (o.ignore_sigpipe) sigaction(SIGPIPE, &saved_pipe, nullptr);
+  if (o.ignore_sigint) sigaction(SIGINT, &saved, nullptr);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
@@ -85,7 +90,8 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   auto send = [&](const std::string& text) {
     if (o.stdin_path == nullptr && !text.empty() &&
         write(in[1], text.data(), text.size()) !=
-            static_cast<ssize_t>(text.size()))
+            static_cast<ssize_t>(text.size()) &&
+        errno != EPIPE)
       ADD_FAILURE() << "short write to standard input";
     close(in[1]);
     in[1] = -1;

@@ -15,7 +15,7 @@ namespace e2e {
 
 struct Outcome {
   std::string out;
-  std::string err;  // standard error, when Options::capture_stderr is set
+  std::string err;  // standard error, when Options::capture_err asks for it
   int status = -1;  // exit status, or -1 when it did not exit by itself
   int signal = 0;   // the signal that ended it, if one did
 };
@@ -24,7 +24,8 @@ struct Options {
   std::string input;                  // written to its standard input
   const char* stdin_path = nullptr;   // or standard input from this file
   const char* stdout_path = nullptr;  // standard output to this file
-  bool capture_stderr = false;        // standard error kept, not the test's own
+  const char* stderr_path = nullptr;  // standard error to this file
+  bool capture_err = false;  // standard error into Outcome::err; else shared
   // Started with these ignored; the other signals that end a process
   // start with their default action, whatever the test's own are.
   bool ignore_sigint = false;

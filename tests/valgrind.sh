@@ -20,6 +20,8 @@ trap 'rm -rf "$scratch"' EXIT
 head -c 300000 /dev/urandom >"$scratch/data"
 : >"$scratch/empty"
 
+# valgrind's findings go to their own file: the command's standard error
+# carries its reasons.
 valgrind=(valgrind -q --leak-check=full --show-leak-kinds=all
           --errors-for-leak-kinds=all --error-exitcode=99
           --log-file="$scratch/valgrind")
@@ -34,11 +36,11 @@ expect() {
 }
 
 # check WHAT STATUS GOT [STDERR]: the run ended with STATUS, said STDERR
-# (nothing, unless given) and valgrind found nothing.
+# when given, and valgrind found nothing.
 check() {
-  local what=$1 status=$2 got=$3 err=${4:-}
+  local what=$1 status=$2 got=$3
   if [[ $got != "$status" ]] || [[ -s $scratch/valgrind ]] ||
-     [[ $(cat "$scratch/err") != "$err" ]]; then
+     { [[ $# -gt 3 ]] && [[ $(cat "$scratch/err") != "$4" ]]; }; then
     echo "FAIL $what: status $got, expected $status"
     cat "$scratch/out" "$scratch/err" "$scratch/valgrind"
     failed=1

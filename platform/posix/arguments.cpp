@@ -30,6 +30,10 @@ void prompt(const char* text, std::size_t length) {
 // just before the wait still cuts it short.
 bool wait_for_input(const sigset_t& waiting) {
   while (!posix::break_pending()) {
+    // A request for the status is answered here, also one that came
+    // before the wait: it is held off but while the wait lasts, as a
+    // break is.
+    posix::attend("at the prompt, waiting for the names");
     struct pollfd in {
       STDIN_FILENO, POLLIN, 0
     };
@@ -98,6 +102,7 @@ char* prompt_line(const args::Allocator& allocator, std::size_t& length,
   posix::flush_output();
   sigset_t breaks, waiting;
   posix::break_signals(breaks);
+  sigaddset(&breaks, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &breaks, &waiting);
   char* line = read_line(allocator, length, why, waiting);
   // A break that came with the line's last bytes is taken here.
@@ -124,8 +129,12 @@ void keep_command_line(int argc, char** argv) {
 RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared) {
   if (prepared != nullptr) return nullptr;
   const char* why = nullptr;
-  return args::read_args(tmpl, array, command_line, command_count, heap,
-                         prompt_line, prompt, why);
+  RDArgs* result = args::read_args(tmpl, array, command_line, command_count,
+                                   heap, prompt_line, prompt, why);
+  if (result == nullptr)
+    posix::fail(nullptr, "%s",
+                why != nullptr ? why : "the arguments do not fit");
+  return result;
 }
 
 void FreeArgs(RDArgs* args) { args::free_args(args); }

@@ -1,10 +1,13 @@
 // Files: what can be measured opens, and is read one system call a chunk.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "posix.h"
 
@@ -29,6 +32,49 @@ Opened opened;
 // it short.
 bool again() { return errno == EINTR && !posix::break_pending(); }
 
+// The directory of the last name, and once a second name in a row lies in
+// it, a descriptor of it: the names after that are looked at and opened
+// by their last component alone, instead of walking the whole path twice
+// each. Opened only for a run, so that names that alternate between
+// directories cost no more calls than they did.
+struct Directory {
+  char path[PATH_MAX];  // up to and with its last slash
+  std::size_t length = 0;
+  int fd = -1;
+};
+Directory directory;
+
+// Where `name` is looked up from: `at` and `rest`, either the held
+// directory and the last component, or the working directory and all.
+void locate(const char* name, int& at, const char*& rest) {
+  at = AT_FDCWD;
+  rest = name;
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr || slash[1] == '\0') return;
+  const auto length = static_cast<std::size_t>(slash + 1 - name);
+  if (length == directory.length &&
+      std::memcmp(name, directory.path, length) == 0) {
+    if (directory.fd < 0) {
+      directory.path[length] = '\0';
+      directory.fd = open(directory.path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      // Without it, the whole name is walked, as it was the first time.
+      if (directory.fd < 0) directory.length = 0;
+    }
+    if (directory.fd >= 0) {
+      at = directory.fd;
+      rest = slash + 1;
+    }
+    return;
+  }
+  if (directory.fd >= 0) close(directory.fd);
+  directory.fd = -1;
+  directory.length = 0;
+  if (length < sizeof directory.path) {
+    std::memcpy(directory.path, name, length);
+    directory.length = length;
+  }
+}
+
 }  // namespace
 
 BPTR Open(CONST_STRPTR name, LONG mode) {
@@ -37,26 +83,33 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   if (posix::output_lost()) return 0;
   // Look before opening: opening a terminal, tape or watchdog device can
   // have effects of its own, and a FIFO could wait for a writer.
+  int at;
+  const char* rest;
+  locate(name, at, rest);
   struct stat info;
   int looked;
-  while ((looked = stat(name, &info)) != 0 && again()) {
+  while ((looked = fstatat(at, rest, &info, 0)) != 0 && again()) {
   }
-  if (looked != 0 || !measurable(info.st_mode)) return 0;
+  if (looked != 0) return posix::cannot_open(name, errno);
+  if (!measurable(info.st_mode))
+    return posix::not_measurable(name, info.st_mode);
   // Non-blocking so that not even a lease or a slow device makes the open
   // wait. Linux reads regular files and block devices alike either way; Read
   // clears the flag should a file system ever answer a read with EAGAIN.
   int fd;
-  while ((fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
+  while ((fd = openat(at, rest, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) <
+             0 &&
          again()) {
   }
-  if (fd < 0) return 0;
+  if (fd < 0) return posix::cannot_open(name, errno);
   // The name may have been replaced between the look and the open.
   if (fstat(fd, &info) != 0 || !measurable(info.st_mode)) {
     close(fd);
-    return 0;
+    return posix::not_measurable(name, info.st_mode);
   }
   opened = {static_cast<BPTR>(fd) + 1, info.st_mode,
             static_cast<QUAD>(info.st_size)};
+  posix::opened(name, fd, opened.size);
   return opened.file;
 }
 
@@ -64,11 +117,18 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
   if (file == 0 || file != opened.file || fib == nullptr) return DOSFALSE;
   if (S_ISBLK(opened.mode)) {
     unsigned long long bytes = 0;
-    if (ioctl(descriptor(file), BLKGETSIZE64, &bytes) != 0) return DOSFALSE;
+    if (ioctl(descriptor(file), BLKGETSIZE64, &bytes) != 0) {
+      posix::fail(posix::reading.name, errno);
+      return DOSFALSE;
+    }
     fib->fib_Size = static_cast<QUAD>(bytes);
   } else {
     fib->fib_Size = opened.size;
   }
+  // Examining comes right before the reads: what they will fill of the
+  // buffer is faulted in now, not while they are timed.
+  posix::touch_blocks(fib->fib_Size);
+  posix::examined(fib->fib_Size);
   return DOSTRUE;
 }
 
@@ -83,15 +143,21 @@ LONG Read(BPTR file, APTR buffer, LONG length) {
     int flags;
     if (errno != EAGAIN || (flags = fcntl(fd, F_GETFL)) < 0 ||
         (flags & O_NONBLOCK) == 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      posix::fail(posix::reading.name, errno);
       return -1;
+    }
   }
+  posix::delivered(n);
   return static_cast<LONG>(n);
 }
 
 BOOL Close(BPTR file) {
   if (file == 0) return DOSFALSE;
-  if (file == opened.file) opened = Opened{};
+  if (file == opened.file) {
+    opened = Opened{};
+    posix::closed();
+  }
   // Not retried on EINTR: on Linux the descriptor is gone either way.
   return close(descriptor(file)) == 0 ? DOSTRUE : DOSFALSE;
 }

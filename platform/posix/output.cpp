@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 struct Output {
-  char buffer[16 << 10];
+  char buffer[4 << 10];
   std::size_t used = 0;
   int terminal = -1;  // whether it is one; -1 until the first line asks
   int error = 0;      // errno of the write that failed, once one has
@@ -46,6 +46,12 @@ bool flush_output() {
 
 bool output_lost() { return output.error != 0; }
 
+void show_output() {
+  if (output.used > 0 && terminal()) flush_output();
+}
+
+bool output_is_terminal() { return terminal(); }
+
 }  // namespace posix
 
 namespace format {
@@ -71,11 +77,13 @@ void write_output(const char* text, std::size_t length) {
 
 void exit(LONG status) {
   // A report that never reached its reader is no success.
-  if (!posix::flush_output()) {
+  bool lost = !posix::flush_output();
+  if (lost && status == RETURN_OK) status = RETURN_FAIL;
+  // After the report, so that on a terminal the reason follows its line.
+  if (status != RETURN_OK) posix::tell_why();
+  if (lost)
     std::fprintf(stderr, "pelmora: standard output: %s\n",
                  std::strerror(output.error));
-    if (status == RETURN_OK) status = RETURN_FAIL;
-  }
   std::exit(status);
 }
 

@@ -49,6 +49,15 @@ void break_signals(sigset_t& set) {
   for (int signal : BREAKS) sigaddset(&set, signal);
 }
 
+void raise_signals(ULONG bits) {
+  task_signals.fetch_or(bits, std::memory_order_relaxed);
+}
+
+ULONG take_layer_signals() {
+  return task_signals.fetch_and(~LAYER_SIGNALS, std::memory_order_relaxed) &
+         LAYER_SIGNALS;
+}
+
 bool break_pending() {
   return (task_signals.load(std::memory_order_relaxed) & SIGBREAKF_CTRL_C) != 0;
 }
@@ -60,7 +69,13 @@ ULONG SetSignal(ULONG newSignals, ULONG mask) {
   while (!task_signals.compare_exchange_weak(
       old, (old & ~mask) | (newSignals & mask), std::memory_order_relaxed)) {
   }
-  return old;
+  // The one test the chunk loop pays for: the rest only when a bit is set.
+  if ((old & (SIGBREAKF_CTRL_C | posix::LAYER_SIGNALS)) != 0) {
+    if ((old & mask & ~newSignals & SIGBREAKF_CTRL_C) != 0)
+      posix::fail(posix::reading.name, "interrupted");
+    if ((old & posix::LAYER_SIGNALS) != 0) posix::attend(nullptr);
+  }
+  return old & ~posix::LAYER_SIGNALS;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@ namespace platform {
 void StartUp(int argc, char** argv) {
   posix::keep_command_line(argc, argv);
   posix::install_break_handlers();
+  posix::watch_terminal();
 }
 
 }  // namespace platform

@@ -1,0 +1,199 @@
+// What the built command says on standard error when a run fails, and that
+// standard output stays exactly as it was: every reason checked on the real
+// system, with --help and --version and a file named --help.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Options;
+using e2e::Outcome;
+using e2e::run;
+using e2e::timeless;
+
+using Reasons = e2e::Scratch;
+
+Outcome run_err(const std::vector<std::string>& args, Options o = {}) {
+  o.capture_err = true;
+  return run(args, o);
+}
+
+const std::string FAILED = " Error: Open file failed\n";
+
+TEST_F(Reasons, EachFailureSaysWhyBelowTheUnchangedReport) {
+  std::string a = file("a", 10);
+  mkdir(path("dir").c_str(), 0700);
+  mkfifo(path("fifo").c_str(), 0600);
+  symlink(path("gone").c_str(), path("dangling").c_str());
+  const std::string missing = path("missing"), dir = path("dir");
+  const struct {
+    std::vector<std::string> args;
+    std::string input;  // typed at the prompt
+    std::string out;    // standard output, timeless
+    std::string err;
+  } cases[] = {
+      {{a, missing, a},
+       "",
+       a + "  10  T - read OK\n" + missing + FAILED,
+       "pelmora: " + missing + ": No such file or directory\n"},
+      {{dir}, "", dir + FAILED, "pelmora: " + dir + ": Is a directory\n"},
+      {{path("dangling")},
+       "",
+       path("dangling") + FAILED,
+       "pelmora: " + path("dangling") + ": No such file or directory\n"},
+      // Refused before they are opened, by what they are.
+      {{"/dev/null"},
+       "",
+       "/dev/null" + FAILED,
+       "pelmora: /dev/null: not a regular file or block device\n"},
+      {{path("fifo")},
+       "",
+       path("fifo") + FAILED,
+       "pelmora: " + path("fifo") + ": not a regular file or block device\n"},
+      // What the parse stumbled on.
+      {{}, "", "Error: Need file name\n", "pelmora: no file names given\n"},
+      {{"NAMES"},
+       "",
+       "Error: Need file name\n",
+       "pelmora: a keyword without its value\n"},
+      {{"?"},
+       "",
+       "NAMES/M/A: Error: Need file name\n",
+       "pelmora: no file names given\n"},
+      {{"?"},
+       std::string("a\0b\n", 4),
+       "NAMES/M/A: Error: Need file name\n",
+       "pelmora: a NUL byte in the line\n"},
+      // A run that succeeds says nothing.
+      {{a, a}, "", a + "  10  T - read OK\n" + a + "  10  T - read OK\n", ""},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.input = c.input;
+    Outcome r = run_err(c.args, o);
+    std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(timeless(r.out), c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 20) << what;
+  }
+}
+
+// Names that look like options: the usage, the version, or how to name
+// such a file; and a file that has such a name is measured as any other.
+TEST_F(Reasons, ANameThatLooksLikeAnOption) {
+  const std::string hint =
+      "pelmora takes no options; to measure a file named -x, write ./-x\n";
+  Outcome r = run_err({"-x"});
+  EXPECT_EQ(r.out, "-x" + FAILED);
+  EXPECT_EQ(r.err, "pelmora: -x: No such file or directory\n" + hint);
+  EXPECT_EQ(r.status, 20);
+
+  for (const char* help : {"--help", "-h"}) {
+    r = run_err({help});
+    EXPECT_EQ(r.out, help + FAILED) << help;
+    EXPECT_EQ(r.err.rfind("usage: pelmora NAMES/M/A\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("See pelmora(1)."), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 20) << help;
+  }
+  r = run_err({"--version"});
+  EXPECT_EQ(r.out, "--version" + FAILED);
+  EXPECT_EQ(r.err, "Pelmora v0.95 (27.11.04)\n");
+  EXPECT_EQ(r.status, 20);
+
+  // After a file that was measured it is a name like any other.
+  std::string a = file("a", 3);
+  r = run_err({a, "--help"});
+  EXPECT_EQ(timeless(r.out), a + "  3  T - read OK\n--help" + FAILED);
+  EXPECT_EQ(r.err,
+            "pelmora: --help: No such file or directory\npelmora takes no "
+            "options; to measure a file named --help, write ./--help\n");
+
+  file("--help", 5);
+  Options here;
+  here.wrapper = {"env", "-C", dir_};
+  r = run_err({"--help"}, here);
+  EXPECT_EQ(timeless(r.out), "--help  5  T - read OK\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// SIGUSR1 while the prompt waits says so, and the run goes on.
+TEST_F(Reasons, StatusOnRequestAtThePrompt) {
+  std::string f = file("f", 100);
+  Options o;
+  o.capture_err = true;
+  o.wait_for = "NAMES/M/A: ";
+  o.then = [&](pid_t pid) {
+    kill(pid, SIGUSR1);
+    // Time for the wait to wake and say it before the names come.
+    usleep(200000);
+    return f + "\n";
+  };
+  Outcome r = run({"?"}, o);
+  EXPECT_EQ(timeless(r.out), "NAMES/M/A: " + f + "  100  T - read OK\n");
+  EXPECT_EQ(r.err, "pelmora: at the prompt, waiting for the names\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Reasons, LostOutputIsSaid) {
+  Options o;
+  o.stdout_path = "/dev/full";
+  Outcome r = run_err({file("a", 1)}, o);
+  EXPECT_EQ(r.err, "pelmora: standard output: No space left on device\n");
+  EXPECT_EQ(r.status, 20);
+}
+
+TEST_F(Reasons, AFileAnotherUserMayNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as another user";
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534",
+                                           "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::string binary = path("pelmora");
+  fs::copy_file(PELMORA_BINARY, binary);
+  std::string f = file("root-only", 5);
+  ASSERT_EQ(chmod(f.c_str(), 0600), 0);
+  Options o;
+  o.wrapper = nobody;
+  o.binary = binary;
+  if (run({"/dev/null"}, o).status != 20)
+    GTEST_SKIP() << "no setpriv, or the scratch folder is out of reach of "
+                    "user 65534";
+  Outcome r = run_err({f}, o);
+  EXPECT_EQ(r.out, f + FAILED);
+  EXPECT_EQ(r.err, "pelmora: " + f + ": Permission denied\n");
+  EXPECT_EQ(r.status, 20);
+}
+
+// Under some limit of the address space the process still starts but its
+// buffer can't be had; found by lowering the limit until the run fails.
+TEST_F(Reasons, ASetUpStepThatFails) {
+  if (std::system("prlimit --as=100000000 true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no prlimit";
+  std::string a = file("a", 1);
+  for (long limit = 4 << 20; limit > (256 << 10); limit -= 16 << 10) {
+    Options o;
+    o.wrapper = {"prlimit", "--as=" + std::to_string(limit)};
+    Outcome r = run_err({a}, o);
+    if (r.status == 0) continue;
+    if (r.out != "Error: Not enough memory\n") break;  // it did not start
+    EXPECT_EQ(r.err,
+              "pelmora: no memory for a buffer of 65536 bytes: Cannot "
+              "allocate memory\n");
+    EXPECT_EQ(r.status, 20);
+    return;
+  }
+  GTEST_SKIP() << "no limit lets the process start but not have its buffer "
+                  "(a sanitizer build maps too much)";
+}
+
+}  // namespace
