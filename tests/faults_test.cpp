@@ -400,12 +400,14 @@ TEST_F(Faults, CtrlCInATerminalEndsAStormOfEINTR) {
   for (const auto& c : cases) {
     std::string target = mnt_ + "/" + c.name;
     ASSERT_TRUE(in_terminal({target}));
+    std::string expected = target + c.rest;
+    expected.append("pelmora: ").append(target).append(": ").append(c.why);
+    expected.append("\nstatus=20");
     // Two calls logged: the retries are under way.
-    EXPECT_EQ(
-        ctrl_c_once([&] {
-          return logged(std::string(c.name) + c.call + "\n" + c.name);
-        }),
-        target + c.rest + "pelmora: " + target + ": " + c.why + "\nstatus=20")
+    EXPECT_EQ(ctrl_c_once([&] {
+                return logged(std::string(c.name) + c.call + "\n" + c.name);
+              }),
+              expected)
         << c.name;
   }
 }
