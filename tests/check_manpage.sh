@@ -3,15 +3,12 @@
 # groff -ww and man -l, and pass mandoc -T lint at every level, and its
 # header must carry the project's version.
 #
-# Usage: tests/check_manpage.sh [PAGE]   (default: docs/pelmora.1)
+# Usage: PELMORA_VERSION=0.95 tests/check_manpage.sh [PAGE]
+#   (default PAGE: docs/pelmora.1)
 # Exit: 0 clean, 1 a finding, 77 a linter is not installed (the others
 # still ran and passed).
-set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 page=${1:-$root/docs/pelmora.1}
-name=$(basename "$0")
-
-fail() { echo "$name: FAIL: $*" >&2; exit 1; }
 [ -f "$page" ] || fail "no manual page at $page"
 
 missing=()
@@ -44,14 +41,12 @@ else
 fi
 
 # The page says which version it documents; it must be the one built.
-version=$(sed -n 's/^project(pelmora VERSION \([0-9.]*\).*/\1/p' \
-  "$root/CMakeLists.txt")
+version=$(project_version)
 grep -q "^\.TH PELMORA 1 .* \"Pelmora $version\"" "$page" ||
   fail "the .TH line of $page does not name Pelmora $version"
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "$name: SKIP: not installed: ${missing[*]} (apt-get install mandoc" \
-    "groff man-db); the rest passed" >&2
-  exit 77
+  skip "not installed: ${missing[*]} (apt-get install mandoc groff" \
+    "man-db); the rest passed"
 fi
 echo "$name: OK: $page lints clean (groff, man, mandoc) for Pelmora $version"

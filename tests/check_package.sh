@@ -1,30 +1,28 @@
 #!/usr/bin/env bash
-# cpack makes a .deb of a build that dpkg installs and removes cleanly:
-# the package is called pelmora, has the project's version, section utils
-# and a libc6 dependency, holds exactly /usr/bin/pelmora and
-# /usr/share/man/man1/pelmora.1, and once installed the command works from
-# PATH, still carries its version tag, and man finds its page. After
-# `dpkg -r` neither file is left.
+# A .deb that the architecture preset packed installs and removes cleanly:
+# the package is called pelmora, has the project's version (CMake passes
+# it in PELMORA_VERSION), this machine's architecture, section utils and a
+# Depends on libc6 alone; it holds exactly /usr/bin/pelmora, its gzipped
+# manual page and /usr/share/doc/pelmora/{copyright,changelog.gz}; once
+# installed the command works from PATH, still carries its version tag, and
+# man finds its page. After `dpkg -r` none of the files is left.
 #
 # It installs into the real system, so it wants root on a machine where no
 # pelmora is installed yet (a CI machine); elsewhere it skips.
 #
-# Usage: tests/check_package.sh BUILD_DIR   (a built tree, e.g. build/release)
+# Usage: PELMORA_VERSION=0.95 tests/check_package.sh DEB
+#   (e.g. build/amd64/pelmora_0.95_amd64.deb, from
+#   cmake --workflow --preset amd64)
 # Exit: 0 good, 1 a finding, 77 not root, dpkg missing, or pelmora present.
-set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-name=$(basename "$0")
-fail() { echo "$name: FAIL: $*" >&2; exit 1; }
-skip() { echo "$name: SKIP: $*" >&2; exit 77; }
+. "$(dirname "$0")/lib.sh"
 
-build=${1:-}
-[ -n "$build" ] || fail "usage: $name BUILD_DIR"
-[ -f "$build/CPackConfig.cmake" ] ||
-  fail "$build is not a configured build directory (no CPackConfig.cmake)"
-build=$(cd "$build" && pwd)
+deb=${1:-}
+[ -n "$deb" ] || fail "usage: $name DEB"
+[ -f "$deb" ] || fail "no package at $deb"
+version=$(project_version)
 
 for tool in dpkg dpkg-deb dpkg-query; do
-  command -v "$tool" >/dev/null || skip "$tool not installed (not Debian?)"
+  need "$tool" dpkg
 done
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
 if dpkg-query -W -f='${Status}' pelmora 2>/dev/null | grep -q ' installed$'
@@ -32,8 +30,10 @@ then
   skip "a pelmora package is installed already; leaving it alone"
 fi
 bin=/usr/bin/pelmora
-page=/usr/share/man/man1/pelmora.1
-for f in "$bin" "$page"; do
+page=/usr/share/man/man1/pelmora.1.gz
+docs=/usr/share/doc/pelmora
+files=("$bin" "$page" "$docs/copyright" "$docs/changelog.gz")
+for f in "${files[@]}"; do
   [ ! -e "$f" ] || skip "$f exists already; leaving it alone"
 done
 
@@ -45,40 +45,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cpack=${CPACK:-$(dirname "$(command -v "${CMAKE:-cmake}")")/cpack}
-(cd "$build" && "$cpack" -G DEB -B "$scratch") >"$scratch/log" 2>&1 ||
-  fail "cpack failed:
-$(cat "$scratch/log")"
-debs=("$scratch"/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  fail "cpack made no single .deb in $scratch: ${debs[*]}"
-fi
-deb=${debs[0]}
-
 field() { dpkg-deb -f "$deb" "$1"; }
-version=$(sed -n 's/^project(pelmora VERSION \([0-9.]*\).*/\1/p' \
-  "$root/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
 [ "$(field Package)" = pelmora ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] ||
   fail "Version is '$(field Version)', the project's is $version"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
-  fail "Architecture is '$(field Architecture)'"
+[ "$(field Architecture)" = "$arch" ] ||
+  fail "Architecture is '$(field Architecture)', this machine's is $arch"
+[ "$(basename "$deb")" = "pelmora_${version}_$arch.deb" ] ||
+  fail "the file is called $(basename "$deb")"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-# A static binary depends on nothing; a dynamic one on the C library.
-if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/pelmora >"$scratch/pelmora" &&
-  ! ldd "$scratch/pelmora" >/dev/null 2>&1; then
-  [ -z "$(field Depends)" ] ||
-    fail "a static binary, yet Depends is '$(field Depends)'"
-else
-  field Depends | grep -qE '(^|, )libc6( |,|$)' ||
-    fail "Depends ('$(field Depends)') does not name libc6"
-fi
+field Depends | grep -qxE 'libc6 \(>= [0-9]+(\.[0-9]+)+\)' ||
+  fail "Depends is '$(field Depends)', not libc6 at a version"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "no long Description"
 
 got=$(dpkg-deb -c "$deb" | grep -v '^d' | awk '{print $NF}' | sort)
-want="./usr/bin/pelmora
-./usr/share/man/man1/pelmora.1"
+want=$(printf '.%s\n' "${files[@]}" | sort)
 [ "$got" = "$want" ] || fail "the package holds other files than expected
 expected:
 $want
@@ -91,7 +74,7 @@ installed=true
 [ "$(dpkg-query -W -f='${Status}' pelmora)" = "install ok installed" ] ||
   fail "after dpkg -i the package's status is" \
     "'$(dpkg-query -W -f='${Status}' pelmora)'"
-for f in "$bin" "$page"; do
+for f in "${files[@]}"; do
   [ -f "$f" ] || fail "dpkg -i did not put $f in place" \
     "(does /etc/dpkg/dpkg.cfg.d exclude it?)"
 done
@@ -112,7 +95,7 @@ fi
 dpkg -r pelmora >"$scratch/log" 2>&1 || fail "dpkg -r failed:
 $(cat "$scratch/log")"
 installed=false
-for f in "$bin" "$page"; do
+for f in "${files[@]}"; do
   [ ! -e "$f" ] || fail "dpkg -r left $f behind"
 done
 if dpkg-query -W -f='${Status}' pelmora 2>/dev/null | grep -q ' installed$'

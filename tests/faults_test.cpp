@@ -223,10 +223,18 @@ class Faults : public e2e::Scratch {
     return contents(log_).find(text) != std::string::npos;
   }
 
+  // Why this test can't have a terminal of its own; empty when it can.
+  static std::string no_terminal() {
+    if (!succeeds("tmux -V")) return "no tmux";
+    if (!e2e::emulator().empty())
+      return "a cross build: the shell in tmux would start the binary "
+             "without the emulator that the harness puts in front of it";
+    return "";
+  }
+
   // Runs the command with `args` in a terminal of its own, a tmux pane
-  // whose shell prints "status=N" after it; false when there is no tmux.
+  // whose shell prints "status=N" after it; false when it can't start.
   bool in_terminal(const std::vector<std::string>& args) {
-    if (!succeeds("tmux -V")) return false;
     // A server of its own for each run: one just ended may linger.
     if (!tmux_.empty()) succeeds(tmux_ + " kill-server");
     tmux_ = "tmux -S " +
@@ -245,8 +253,7 @@ class Faults : public e2e::Scratch {
                          in_quotes(command)));
     shell_ = output_of(tmux_ + " display-message -p -t t '#{pane_pid}'");
     shell_ = shell_.substr(0, shell_.find('\n'));
-    EXPECT_FALSE(shell_.empty());
-    return true;
+    return !shell_.empty();
   }
 
   std::string screen() const {
@@ -356,8 +363,9 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
 // Ctrl-C typed on a real terminal, with the line started: the terminal's
 // driver raises SIGINT, not this test.
 TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
-  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
-  std::string target, size, why;
+  std::string why = no_terminal();
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::string target, size;
   if (!slow_file(target, size, why)) GTEST_SKIP() << why;
   ASSERT_TRUE(in_terminal({target}));
   // Started: a chunk of the file has been read. Its line is still in the
@@ -369,7 +377,9 @@ TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
 
 // Ctrl-C at the prompt ends the run there, as a failed parse does.
 TEST_F(Faults, CtrlCInATerminalAtThePrompt) {
-  if (!in_terminal({"?"})) GTEST_SKIP() << "no tmux";
+  std::string why = no_terminal();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(in_terminal({"?"}));
   EXPECT_EQ(
       ctrl_c_once([&] {
         // tmux drops the blank at the end of a line.
@@ -381,8 +391,8 @@ TEST_F(Faults, CtrlCInATerminalAtThePrompt) {
 // A file system can answer every call with EINTR for ever: the retries
 // stop at the break, the one Ctrl-C that the user can give.
 TEST_F(Faults, CtrlCInATerminalEndsAStormOfEINTR) {
-  std::string why;
-  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  std::string why = no_terminal();
+  if (!why.empty()) GTEST_SKIP() << why;
   if (!mount(why)) GTEST_SKIP() << why;
   const struct {
     const char* name;
@@ -465,6 +475,9 @@ TEST_F(Faults, ABreakBySignalKeepsEveryFinishedLine) {
 // second one ends the process at once where it waits: here, for room in
 // the pipe of its output, which the test leaves unread.
 TEST_F(Faults, ASecondBreakEndsTheProcessWhereItWaits) {
+  if (!e2e::emulator().empty())
+    GTEST_SKIP() << "a cross build: the emulator catches every signal "
+                    "itself, and the test can't see the command's own";
   std::string f = file(std::string(200, 'w'), 100);
   const std::vector<std::string> names(2000, f);  // lines enough to fill it
   const std::string line = f + "  100  T - read OK\n";
@@ -673,7 +686,7 @@ TEST_F(Faults, RunningOutOfMemoryEndsTheRunCleanly) {
     const char* what;
     std::vector<std::string> args;
     std::string input;
-    std::string prompt;  // what comes before an error line
+    std::string prompt;  // what comes before the parser's error line
     std::string out;     // the whole run's output
     int status;
   } cases[] = {
@@ -698,9 +711,13 @@ TEST_F(Faults, RunningOutOfMemoryEndsTheRunCleanly) {
       Outcome r = limited(limit, c.args, c.input);
       out = timeless(r.out);
       if (r.signal == 0 && r.status == c.status && out == c.out) return WHOLE;
+      // The set-up steps that want memory come before the prompt; the
+      // parser's come after it.
       if (r.signal == 0 && r.status == 20 &&
           (out == c.prompt + "Error: Need file name\n" ||
-           out == c.prompt + "Error: Not enough memory\n"))
+           out == "Error: Not enough memory\n" ||
+           out == "Error: Create port failed\n" ||
+           out == "Error: Create timer request failed\n"))
         return SHORT;
       return WRONG;
     };

@@ -17,7 +17,16 @@
 
 extern char** environ;
 
+#ifndef PELMORA_EMULATOR
+#define PELMORA_EMULATOR
+#endif
+
 namespace e2e {
+
+const std::vector<std::string>& emulator() {
+  static const std::vector<std::string> words{PELMORA_EMULATOR};
+  return words;
+}
 
 Outcome run(const std::vector<std::string>& args, const Options& o) {
   // A command that ends before it reads all its input must not take this
@@ -43,6 +52,7 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<char*> argv;
   for (const auto& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+  for (const auto& w : emulator()) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(const_cast<char*>(o.binary.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -48,6 +48,10 @@ struct Options {
   std::string binary = PELMORA_BINARY;
 };
 
+// What a cross build runs the command through (qemu-user and its options),
+// put in front of it by run(); empty in a native build.
+const std::vector<std::string>& emulator();
+
 // Runs the built command, giving up after `o.limit`.
 Outcome run(const std::vector<std::string>& args, const Options& o = {});
 

@@ -2,18 +2,22 @@
 # Runs the built command under valgrind on each way a run can end: success,
 # a name that can't be opened, a read that fails, a NUL at the prompt,
 # output that can't be written, and Ctrl-C at the prompt and during a read.
-# Any memory error or leak, a wrong status or an unexpected word on
-# standard error fails the script.
+# Any memory error or leak, a wrong status or output, or a wrong word on
+# standard error where one is expected, fails the script.
 #   tests/valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]
-set -uo pipefail
-binary=${1:?usage: valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]}
+# BINARY is the memcheck preset's (build/memcheck/pelmora).
+# Exit: 0 clean, 1 a finding, 77 valgrind not installed.
+. "$(dirname "$0")/lib.sh"
+set -o pipefail
+binary=${1:-}
+[ -n "$binary" ] || fail "usage: $name BINARY [FILE-WHOSE-READS-FAIL]"
 failing=${2:-/sys/class/net/lo/speed}
-command -v valgrind >/dev/null || { echo "valgrind.sh: no valgrind" >&2; exit 77; }
-# In a static binary valgrind can't see malloc, and would find nothing.
-if ! ldd "$binary" >/dev/null 2>&1; then
-  echo "valgrind.sh: $binary is static; build it with PELMORA_STATIC=OFF" >&2
-  exit 1
-fi
+need valgrind valgrind
+# valgrind follows malloc only into a shared C library, and sees the C++
+# runtime's own pool freed at exit only when that runtime is shared too:
+# the memcheck preset links it so (PELMORA_STATIC_RUNTIME=OFF).
+ldd "$binary" >/dev/null 2>&1 ||
+  fail "$binary is not linked dynamically: build it with the memcheck preset"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -103,7 +107,11 @@ wait_for grep -q 'NAMES/M/A: ' "$scratch/out"
 kill -INT "$pid"
 wait "$pid"
 check "Ctrl-C at the prompt" 20 $?
-has "Ctrl-C at the prompt" "NAMES/M/A: Error: Need file name"
+[[ $(cat "$scratch/out") == "NAMES/M/A: Error: Need file name" ]] || {
+  echo "FAIL Ctrl-C at the prompt: the run did not end there:"
+  cat "$scratch/out"
+  failed=1
+}
 exec 3>&-
 
 # Ctrl-C during a read, of a sparse file that would take minutes.

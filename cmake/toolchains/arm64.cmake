@@ -1,0 +1,5 @@
+# arm64: 64-bit ARM (Raspberry Pi 3 and later, servers)
+set(pelmora_triplet aarch64-linux-gnu)
+set(pelmora_processor aarch64)
+set(pelmora_qemu qemu-aarch64-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu.cmake)

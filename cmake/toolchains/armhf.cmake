@@ -1,0 +1,5 @@
+# armhf: 32-bit ARM with hardware floating point (ARMv7)
+set(pelmora_triplet arm-linux-gnueabihf)
+set(pelmora_processor armv7l)
+set(pelmora_qemu qemu-arm-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu.cmake)
