@@ -121,6 +121,65 @@ TEST_F(EndToEnd, AQuestionMarkAsksForTheNames) {
   EXPECT_EQ(r.status, 20);
 }
 
+// The prompt reads its line and no further: what follows is the next
+// reader's, from a pipe as from a file.
+TEST_F(EndToEnd, ThePromptLeavesTheRestOfItsInput) {
+  if (std::system("bash -c true") != 0) GTEST_SKIP() << "no bash";
+  std::string d = file("data", 4);
+  // Longer than the first block the line is read into.
+  std::string names;
+  std::string measured;
+  for (int i = 0; i < 100; ++i) {
+    names += d + " ";
+    measured += d + "  4  T - read OK\n";
+  }
+  const struct {
+    bool from_file;
+    std::string line;
+    std::string out;  // the command's, after the prompt
+  } cases[] = {
+      {false, d, d + "  4  T - read OK\n"},
+      {false, names, measured},
+      {true, d, d + "  4  T - read OK\n"},
+      {true, names, measured},
+  };
+  const std::string input = path("input");
+  for (const auto& c : cases) {
+    std::string text = c.line + "\nrest\nand more\n";
+    Options o;
+    o.wrapper = {"bash", "-c", "\"$0\" \"$@\"; cat"};
+    if (c.from_file) {
+      std::ofstream(input) << text;
+      o.stdin_path = input.c_str();
+    } else {
+      o.input = text;
+    }
+    Outcome r = run({"?"}, o);
+    EXPECT_EQ(timeless(r.out), "NAMES/M/A: " + c.out + "rest\nand more\n")
+        << (c.from_file ? "file, " : "pipe, ") << c.line.size();
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// A NUL byte can't be in a name: a line with one fails the parse, wherever
+// it stands, rather than being cut there.
+TEST_F(EndToEnd, APromptedLineWithANulFails) {
+  std::string d = file("data", 4);
+  const std::string lines[] = {
+      d + std::string(1, '\0') + "\n",
+      d + std::string(1, '\0') + "junk\n",
+      std::string(1, '\0') + d + "\n",
+  };
+  for (const auto& line : lines) {
+    Options o;
+    o.input = line;
+    Outcome r = run({"?"}, o);
+    EXPECT_EQ(r.out, "NAMES/M/A: Error: Need file name\n")
+        << testing::PrintToString(line);
+    EXPECT_EQ(r.status, 20) << testing::PrintToString(line);
+  }
+}
+
 // Ctrl-C, pressed while the command waits at the prompt, ends the run there,
 // as a failed parse: nothing typed after it is opened.
 TEST_F(EndToEnd, CtrlCAtThePromptEndsTheRun) {

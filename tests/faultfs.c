@@ -12,11 +12,21 @@
  *   short-reads-N    deliver SIZE bytes, but at most N in one read, as
  *                    network file systems may
  *   slow-Nms         deliver like plain, N milliseconds late per read
+ *   eintr-forever    fail every read with EINTR, as a file system whose
+ *                    reads keep being cut short does
+ *   eintr-on-open    fail every open with EINTR, for ever
+ *   eintr-on-stat    fail every look at the file (its lookup, its stat)
+ *                    with EINTR, for ever
+ *   eagain-unless-blocking
+ *                    fail a read with EAGAIN while the reader's file is
+ *                    non-blocking (O_NONBLOCK), as a read that would wait
+ *                    does; deliver like plain once it blocks
  *
  * Every file is opened with direct_io, so each read(2) of the reader reaches
  * this process as one read, with the reader's own offset and size, and none
  * is answered from the page cache. With --log=PATH each read is appended to
- * PATH as "NAME OFFSET SIZE".
+ * PATH as "NAME OFFSET SIZE", and each open, whether it succeeds or not, as
+ * "NAME open"; each look at an eintr-on-stat file as "NAME stat".
  *
  * Run as: faultfs MOUNTPOINT -f [-o auto_unmount] [--log=PATH]
  */
@@ -41,7 +51,11 @@ enum kind {
   GROWS_TO,
   EINTR_EVERY_OTHER,
   SHORT_READS,
-  SLOW
+  SLOW,
+  EINTR_FOREVER,
+  EINTR_ON_OPEN,
+  EINTR_ON_STAT,
+  EAGAIN_UNLESS_BLOCKING
 };
 
 struct behaviour {
@@ -86,6 +100,14 @@ static int parse(const char* path, struct behaviour* b) {
     b->kind = PLAIN;
   else if (strcmp(p, "eintr") == 0)
     b->kind = EINTR_EVERY_OTHER;
+  else if (strcmp(p, "eintr-forever") == 0)
+    b->kind = EINTR_FOREVER;
+  else if (strcmp(p, "eintr-on-open") == 0)
+    b->kind = EINTR_ON_OPEN;
+  else if (strcmp(p, "eintr-on-stat") == 0)
+    b->kind = EINTR_ON_STAT;
+  else if (strcmp(p, "eagain-unless-blocking") == 0)
+    b->kind = EAGAIN_UNLESS_BLOCKING;
   else if (parameter(p, "eio-after-", "", &b->param))
     b->kind = EIO_AFTER;
   else if (parameter(p, "shrinks-to-", "", &b->param) && b->param < b->size)
@@ -101,14 +123,20 @@ static int parse(const char* path, struct behaviour* b) {
   return 1;
 }
 
-static void log_read(const char* path, off_t offset, size_t size) {
+/* Appends "NAME WHAT" to the log. */
+static void log_line(const char* path, const char* what) {
   if (log_fd < 0) return;
   char line[512];
-  int n = snprintf(line, sizeof line, "%s %lld %zu\n", path + 1,
-                   (long long)offset, size);
-  /* One write per line, appended: lines of reads served at once don't mix. */
+  int n = snprintf(line, sizeof line, "%s %s\n", path + 1, what);
+  /* One write per line, appended: lines of calls served at once don't mix. */
   if (n > 0 && (size_t)n < sizeof line && write(log_fd, line, (size_t)n) < 0)
     perror("faultfs: log");
+}
+
+static void log_read(const char* path, off_t offset, size_t size) {
+  char what[64];
+  snprintf(what, sizeof what, "%lld %zu", (long long)offset, size);
+  log_line(path, what);
 }
 
 static int fs_getattr(const char* path, struct stat* st,
@@ -122,6 +150,10 @@ static int fs_getattr(const char* path, struct stat* st,
     return 0;
   }
   if (!parse(path, &b)) return -ENOENT;
+  if (b.kind == EINTR_ON_STAT) {
+    log_line(path, "stat");
+    return -EINTR;
+  }
   st->st_mode = S_IFREG | 0444;
   st->st_nlink = 1;
   st->st_size = (off_t)b.size;
@@ -144,7 +176,9 @@ static int fs_readdir(const char* path, void* buffer, fuse_fill_dir_t fill,
 static int fs_open(const char* path, struct fuse_file_info* fi) {
   struct behaviour b;
   if (!parse(path, &b)) return -ENOENT;
+  log_line(path, "open");
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  if (b.kind == EINTR_ON_OPEN) return -EINTR;
   /* The count of this open file's reads lives here: what a read does to fi
    * itself is not kept for the next one. */
   long long* reads = calloc(1, sizeof *reads);
@@ -179,6 +213,12 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
     case EINTR_EVERY_OTHER:
       if (reads % 2 == 1) return -EINTR;
       break;
+    case EINTR_FOREVER:
+      return -EINTR;
+    case EAGAIN_UNLESS_BLOCKING:
+      /* The kernel passes the file's flags as they are at this read. */
+      if (fi->flags & O_NONBLOCK) return -EAGAIN;
+      break;
     case SHORT_READS:
       if ((long long)size > b.param) size = (size_t)b.param;
       break;
@@ -190,6 +230,8 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
       break;
     }
     case PLAIN:
+    case EINTR_ON_OPEN:
+    case EINTR_ON_STAT:
       break;
   }
   if (offset >= end) return 0;

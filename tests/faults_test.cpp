@@ -1,21 +1,28 @@
 // The built command against faults that only a real system produces: reads
 // that fail or come up short or long on a FUSE file system made to misbehave
-// (faultfs.c), Ctrl-C typed in a terminal, a file the user may not read, and
+// (faultfs.c), and calls that fail with EINTR for ever; Ctrl-C typed in a
+// terminal, SIGTERM and SIGHUP, and a second break; output that is lost; a
+// file under a lease; memory limits; a file the user may not read, and
 // thousands of files under a low descriptor limit. Each case that this
 // machine can't stage is skipped, saying why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,6 +72,33 @@ bool wait_until(Done done, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// Where process `pid`'s descriptor on `target` stands; -1 when it has none.
+long long position(const std::string& pid, const std::string& target) {
+  std::error_code e;
+  for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd", e)) {
+    if (fs::read_symlink(fd.path(), e) != target) continue;
+    std::string info =
+        contents("/proc/" + pid + "/fdinfo/" + fd.path().filename().string());
+    if (info.rfind("pos:", 0) == 0) return std::stoll(info.substr(4));
+  }
+  return -1;
+}
+
+// Whether process `pid` catches `signal`, from the kernel's own account.
+bool catches(pid_t pid, int signal) {
+  std::string status = contents("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigCgt:\t");
+  if (at == std::string::npos) return false;
+  unsigned long long mask = std::stoull(status.substr(at + 8), nullptr, 16);
+  return (mask >> (signal - 1) & 1) != 0;
+}
+
+// Whether process `pid` waits for room in a pipe it writes to.
+bool waits_to_write(pid_t pid) {
+  return contents("/proc/" + std::to_string(pid) + "/wchan")
+             .find("pipe_write") != std::string::npos;
 }
 
 class Faults : public e2e::Scratch {
@@ -154,19 +188,112 @@ class Faults : public e2e::Scratch {
   }
 
   // The reads that faultfs has served since the last call, one
-  // "NAME OFFSET SIZE" line each.
+  // "NAME OFFSET SIZE" line each; the log's other lines are left out.
   std::vector<std::string> reads() {
     std::vector<std::string> lines;
     std::istringstream in(contents(log_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      if (std::count(line.begin(), line.end(), ' ') == 2) lines.push_back(line);
     std::ofstream emptied(log_, std::ios::trunc);
     return lines;
+  }
+
+  // A file whose reading takes minutes, as `target` with its `size`: one
+  // that faultfs serves slowly, or else a huge sparse one; false with the
+  // reason when neither can be had.
+  bool slow_file(std::string& target, std::string& size, std::string& why) {
+    if (mount(why)) {
+      // 80 chunks, 200 ms each: far longer than a test takes to act.
+      size = "16777216";
+      target = mnt_ + "/" + size + ".slow-200ms";
+      return true;
+    }
+    // Holes read fast, but a TiB of them still takes minutes.
+    size = "1099511627776";
+    target = path("sparse");
+    int fd = open(target.c_str(), O_CREAT | O_WRONLY, 0600);
+    bool sized = fd >= 0 && ftruncate(fd, std::stoll(size)) == 0;
+    if (fd >= 0) close(fd);
+    if (!sized) why += "; and no sparse file of 1 TiB can be made";
+    return sized;
+  }
+
+  // Whether faultfs's log has `text` in it.
+  bool logged(const std::string& text) const {
+    return contents(log_).find(text) != std::string::npos;
+  }
+
+  // Why this test can't have a terminal of its own; empty when it can.
+  static std::string no_terminal() {
+    if (!succeeds("tmux -V")) return "no tmux";
+    if (!e2e::emulator().empty())
+      return "a cross build: the shell in tmux would start the binary "
+             "without the emulator that the harness puts in front of it";
+    return "";
+  }
+
+  // Runs the command with `args` in a terminal of its own, a tmux pane
+  // whose shell prints "status=N" after it; false when it can't start.
+  bool in_terminal(const std::vector<std::string>& args) {
+    // A server of its own for each run: one just ended may linger.
+    if (!tmux_.empty()) succeeds(tmux_ + " kill-server");
+    tmux_ = "tmux -S " +
+            in_quotes(path("tmux" + std::to_string(++terminals_) + ".sock")) +
+            " -f /dev/null";
+    // The pane's shell and the command share the terminal's foreground, so
+    // both get the SIGINT: the shell's trap lets it live on to tell the
+    // status, and a caught signal is the command's own again after exec. No
+    // echo, so that no "^C" lands in the line. The pane stays a while to be
+    // read, and not for ever should this test die before it ends the server.
+    std::string command =
+        "trap : INT; stty -echo; " + in_quotes(PELMORA_BINARY);
+    for (const auto& a : args) command += " " + in_quotes(a);
+    command += "; echo \"status=$?\"; sleep 30";
+    EXPECT_TRUE(succeeds(tmux_ + " new-session -d -s t -x 250 -y 10 " +
+                         in_quotes(command)));
+    shell_ = output_of(tmux_ + " display-message -p -t t '#{pane_pid}'");
+    shell_ = shell_.substr(0, shell_.find('\n'));
+    return !shell_.empty();
+  }
+
+  std::string screen() const {
+    return output_of(tmux_ + " capture-pane -p -S - -t t");
+  }
+
+  // Whether the command in the terminal has read `target` past its start.
+  bool reading(const std::string& target) const {
+    std::istringstream children(
+        contents("/proc/" + shell_ + "/task/" + shell_ + "/children"));
+    for (std::string pid; children >> pid;)
+      if (position(pid, target) > 0) return true;
+    return false;
+  }
+
+  // Types Ctrl-C once `started` holds, and returns the terminal's whole
+  // history once the status shows, less the empty rest of the screen.
+  template <typename Started>
+  std::string ctrl_c_once(Started started) {
+    std::string text;
+    if (!wait_until(started, std::chrono::seconds(20))) {
+      ADD_FAILURE() << "the command did not get under way:\n" << screen();
+      return text;
+    }
+    EXPECT_TRUE(succeeds(tmux_ + " send-keys -t t C-c"));
+    EXPECT_TRUE(wait_until(
+        [&] { return (text = screen()).find("status=") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << "Ctrl-C did not end the command:\n"
+        << text;
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
   }
 
   std::string mnt_;
   std::string log_;
   pid_t fs_pid_ = -1;
-  std::string tmux_;  // the tmux command on this test's own server, if any
+  std::string tmux_;   // the tmux command on this test's own server, if any
+  std::string shell_;  // the process id of its pane's shell
+  int terminals_ = 0;
 };
 
 // What follows the size on the line of a file that...
@@ -201,6 +328,9 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
       {"200000.eintr", READ_OK, 0, 8},
       // Short reads amid the file are progress, not its end.
       {"100000.short-reads-1000", READ_OK, 0, 100},
+      // The first read is refused to the non-blocking descriptor that Open
+      // makes, and asked again blocking: three reads for two chunks.
+      {"100000.eagain-unless-blocking", READ_OK, 0, 3},
   };
   const std::string good = mnt_ + "/65536.plain";
   for (const auto& c : cases) {
@@ -233,109 +363,398 @@ TEST_F(Faults, ReadsThatGoWrongEndTheRun) {
 // Ctrl-C typed on a real terminal, with the line started: the terminal's
 // driver raises SIGINT, not this test.
 TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
-  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
-  if (!e2e::emulator().empty())
-    GTEST_SKIP() << "a cross build: the shell in tmux would start the "
-                    "binary without the emulator that the harness puts in "
-                    "front of it";
-  std::string why, target, size;
-  if (mount(why)) {
-    // 80 chunks, 200 ms each: far longer than the keys take to arrive.
-    size = "16777216";
-    target = mnt_ + "/" + size + ".slow-200ms";
-  } else {
-    // Holes read fast, but a TiB of them still takes minutes.
-    size = "1099511627776";
-    target = path("sparse");
-    int fd = open(target.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    bool sized = ftruncate(fd, std::stoll(size)) == 0;
-    close(fd);
-    if (!sized)
-      GTEST_SKIP() << why << "; and no sparse file of 1 TiB can be made";
-  }
-
-  tmux_ = "tmux -S " + in_quotes(path("tmux.sock")) + " -f /dev/null";
-  // The pane's shell and the command share the terminal's foreground, so
-  // both get the SIGINT: the shell's trap lets it live on to tell the
-  // status, and a caught signal is the command's own again after exec. No
-  // echo, so that no "^C" lands in the line. The pane stays a while to be
-  // read, and not for ever should this test die before it ends the server.
-  std::string command = "trap : INT; stty -echo; " + in_quotes(PELMORA_BINARY) +
-                        " " + in_quotes(target) +
-                        "; echo \"status=$?\"; sleep 30";
-  ASSERT_TRUE(succeeds(tmux_ + " new-session -d -s t -x 250 -y 10 " +
-                       in_quotes(command)));
-  std::string shell =
-      output_of(tmux_ + " display-message -p -t t '#{pane_pid}'");
-  shell = shell.substr(0, shell.find('\n'));
-  ASSERT_FALSE(shell.empty());
-  auto screen = [&] { return output_of(tmux_ + " capture-pane -p -S - -t t"); };
-
+  std::string why = no_terminal();
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::string target, size;
+  if (!slow_file(target, size, why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(in_terminal({target}));
   // Started: a chunk of the file has been read. Its line is still in the
   // command's buffer, so the screen can't tell.
-  auto started = [&] {
-    std::istringstream children(
-        contents("/proc/" + shell + "/task/" + shell + "/children"));
-    std::error_code e;
-    for (std::string pid; children >> pid;) {
-      for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd", e)) {
-        if (fs::read_symlink(fd.path(), e) != target) continue;
-        std::string info = contents("/proc/" + pid + "/fdinfo/" +
-                                    fd.path().filename().string());
-        return info.rfind("pos:", 0) == 0 && std::stoll(info.substr(4)) > 0;
-      }
-    }
-    return false;
-  };
-  ASSERT_TRUE(wait_until(started, std::chrono::seconds(20)))
-      << "the read did not start:\n"
-      << screen();
-  ASSERT_TRUE(succeeds(tmux_ + " send-keys -t t C-c"));
-  std::string text;
-  ASSERT_TRUE(wait_until(
-      [&] { return (text = screen()).find("status=") != std::string::npos; },
-      std::chrono::seconds(20)))
-      << "Ctrl-C did not end the command:\n"
-      << text;
-
-  // The whole history, less the empty rest of the screen.
-  text.erase(text.find_last_not_of('\n') + 1);
-  EXPECT_EQ(text, target + "  " + size + " Error: User Break\n\npelmora: " +
-                      target + ": interrupted\nstatus=20");
+  EXPECT_EQ(ctrl_c_once([&] { return reading(target); }),
+            target + "  " + size + " Error: User Break\n\npelmora: " + target +
+                ": interrupted\nstatus=20");
 }
 
-TEST_F(Faults, AFileTheUserMayNotReadIsNotOpened) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can run as another user";
-  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534",
-                                           "--regid=65534", "--clear-groups"};
-  // A copy in the scratch folder, since the build may sit in a folder that
-  // other users can't enter.
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  std::string binary = path("pelmora");
-  fs::copy_file(PELMORA_BINARY, binary);
-  std::string as_nobody;
-  for (const auto& w : nobody) as_nobody += w + " ";
-  if (!succeeds(as_nobody + "test -x " + in_quotes(binary)))
-    GTEST_SKIP() << "no setpriv, or the scratch folder is out of reach of "
-                    "user 65534";
-  std::string f = file("root-only", 5);
+// Ctrl-C at the prompt ends the run there, as a failed parse does.
+TEST_F(Faults, CtrlCInATerminalAtThePrompt) {
+  std::string why = no_terminal();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(in_terminal({"?"}));
+  EXPECT_EQ(
+      ctrl_c_once([&] {
+        // tmux drops the blank at the end of a line.
+        return screen().find("NAMES/M/A:") != std::string::npos;
+      }),
+      "NAMES/M/A: Error: Need file name\npelmora: interrupted\nstatus=20");
+}
+
+// A file system can answer every call with EINTR for ever: the retries
+// stop at the break, the one Ctrl-C that the user can give.
+TEST_F(Faults, CtrlCInATerminalEndsAStormOfEINTR) {
+  std::string why = no_terminal();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (!mount(why)) GTEST_SKIP() << why;
   const struct {
-    mode_t mode;
-    std::string out;
-    int status;
+    const char* name;
+    const char* call;  // what faultfs has logged once the storm is on
+    const char* rest;  // the screen after the name
+    const char* why;   // the reason on standard error
   } cases[] = {
-      {0600, f + " Error: Open file failed\n", 20},
-      {0644, f + "  5" + READ_OK, 0},  // so it's the mode that refuses
+      {"1000000.eintr-forever", " 0 65536", "  1000000 Error: User Break\n\n",
+       "interrupted"},
+      {"100.eintr-on-open", " open", " Error: Open file failed\n",
+       "Interrupted system call"},
+      {"100.eintr-on-stat", " stat", " Error: Open file failed\n",
+       "Interrupted system call"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
+    std::string target = mnt_ + "/" + c.name;
+    ASSERT_TRUE(in_terminal({target}));
+    std::string expected = target + c.rest;
+    expected.append("pelmora: ").append(target).append(": ").append(c.why);
+    expected.append("\nstatus=20");
+    // Two calls logged: the retries are under way.
+    EXPECT_EQ(ctrl_c_once([&] {
+                return logged(std::string(c.name) + c.call + "\n" + c.name);
+              }),
+              expected)
+        << c.name;
+  }
+}
+
+// SIGTERM and SIGHUP ask for the same break as Ctrl-C: the run ends after
+// the chunk, with every line finished before it written out.
+TEST_F(Faults, ABreakBySignalKeepsEveryFinishedLine) {
+  std::string slow, size, why;
+  if (!slow_file(slow, size, why)) GTEST_SKIP() << why;
+  std::string data = file("data", 100000), empty = file("empty", 0);
+  const std::string done =
+      data + "  100000  T - read OK\n" + empty + "  0  T - read OK\n";
+  struct Case {
+    int signal;
+    std::string target, size;
+    std::function<bool(pid_t)> started;
+  };
+  auto reads_slow = [&](pid_t pid) {
+    return position(std::to_string(pid), slow) > 0;
+  };
+  std::vector<Case> cases = {
+      {SIGTERM, slow, size, reads_slow},
+      {SIGHUP, slow, size, reads_slow},
+      {SIGINT, slow, size, reads_slow},
+  };
+  if (mounted()) {
+    // Amid reads that fail with EINTR for ever.
+    const std::string storm = "1000000.eintr-forever";
+    cases.push_back(
+        {SIGTERM, mnt_ + "/" + storm, "1000000", [this, storm](pid_t) {
+           return logged(storm + " 0 65536\n" + storm);
+         }});
+  }
+  const std::string out = path("out");
+  for (const auto& c : cases) {
+    std::ofstream(out, std::ios::trunc).close();
     Options o;
-    o.wrapper = nobody;
-    o.binary = binary;
-    Outcome r = run({f}, o);
-    EXPECT_EQ(timeless(r.out), c.out) << std::oct << c.mode;
-    EXPECT_EQ(r.status, c.status) << std::oct << c.mode;
+    o.limit = std::chrono::seconds(20);
+    o.stdout_path = out.c_str();
+    o.capture_err = true;
+    o.ready = c.started;
+    o.then = [&](pid_t pid) {
+      kill(pid, c.signal);
+      return std::string();
+    };
+    Outcome r = run({data, empty, c.target}, o);
+    EXPECT_EQ(timeless(contents(out)),
+              done + c.target + "  " + c.size + " Error: User Break\n\n")
+        << strsignal(c.signal) << " " << c.target;
+    EXPECT_EQ(r.status, 20) << strsignal(c.signal) << " " << c.target;
+  }
+}
+
+// The first break puts back the default action of all three signals, so a
+// second one ends the process at once where it waits: here, for room in
+// the pipe of its output, which the test leaves unread.
+TEST_F(Faults, ASecondBreakEndsTheProcessWhereItWaits) {
+  if (!e2e::emulator().empty())
+    GTEST_SKIP() << "a cross build: the emulator catches every signal "
+                    "itself, and the test can't see the command's own";
+  std::string f = file(std::string(200, 'w'), 100);
+  const std::vector<std::string> names(2000, f);  // lines enough to fill it
+  const std::string line = f + "  100  T - read OK\n";
+  const struct {
+    int first, second;  // 0: none
+    int ended_by;       // the signal that ends the process; 0: none does
+  } cases[] = {
+      // Alone, the break lets the writes go on once there is room, and
+      // ends the run after the next chunk.
+      {SIGINT, 0, 0},
+      {SIGINT, SIGINT, SIGINT},
+      {SIGTERM, SIGINT, SIGINT},
+      {SIGHUP, SIGTERM, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    std::string what = strsignal(c.first);
+    if (c.second != 0) what += std::string(", then ") + strsignal(c.second);
+    Options o;
+    o.limit = std::chrono::seconds(20);
+    o.stall_output = true;
+    o.capture_err = true;
+    o.ready = waits_to_write;
+    o.then = [&](pid_t pid) {
+      kill(pid, c.first);
+      // Taken, and waiting for room again.
+      EXPECT_TRUE(wait_until(
+          [&] { return !catches(pid, SIGINT) && waits_to_write(pid); },
+          std::chrono::seconds(20)))
+          << what;
+      if (c.second != 0) kill(pid, c.second);
+      return std::string();
+    };
+    Outcome r = run(names, o);
+    if (c.ended_by != 0) {
+      EXPECT_EQ(r.signal, c.ended_by) << what;
+      continue;
+    }
+    EXPECT_EQ(r.status, 20) << what;
+    std::string out = timeless(r.out);
+    const std::string tail = f + "  100 Error: User Break\n\n";
+    ASSERT_GT(out.size(), tail.size()) << what;
+    std::string lines = out.substr(0, out.size() - tail.size());
+    std::string whole;
+    while (whole.size() < lines.size()) whole += line;
+    EXPECT_TRUE(lines == whole && out.substr(lines.size()) == tail)
+        << what << ": the output ends in\n"
+        << out.substr(out.size() > 1000 ? out.size() - 1000 : 0);
+  }
+}
+
+// The opens of files, as inotify tells them.
+class Opens {
+ public:
+  Opens() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~Opens() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Opens(const Opens&) = delete;
+  Opens& operator=(const Opens&) = delete;
+
+  bool watch(const std::string& file) {
+    // The closes too, so that one open after another is not told as one.
+    int wd = inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    if (wd < 0) return false;
+    files_[wd] = file;
+    return true;
+  }
+
+  // How often `file` has been opened since the last call.
+  int of(const std::string& file) {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<inotify_event*>(p);
+        if ((event->mask & IN_OPEN) != 0) ++counts_[files_[event->wd]];
+        p += sizeof *event + event->len;
+      }
+    }
+    int count = counts_[file];
+    counts_[file] = 0;
+    return count;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::string> files_;
+  std::map<std::string, int> counts_;
+};
+
+// Once its output is lost, the command opens no more files: enough lines to
+// fill its buffer, and a pipe's, come before a name that must not be opened.
+TEST_F(Faults, LostOutputStopsTheRun) {
+  if (!succeeds("bash -c true")) GTEST_SKIP() << "no bash";
+  std::string filler = file(std::string(200, 'f'), 100);
+  std::string last = file("last", 100);
+  std::vector<std::string> names(1000, filler);
+  names.push_back(last);
+  Opens opens;
+  if (!opens.watch(filler) || !opens.watch(last))
+    GTEST_SKIP() << "no inotify to watch the opens with";
+  const struct {
+    const char* output;  // where the shell sends the command's output
+    bool ignore_sigpipe;
+    const char* status;  // what the shell tells of the command's end
+    const char* err;     // all there is on standard error
+  } cases[] = {
+      {">/dev/full", false, "status=20\n",
+       "pelmora: standard output: No space left on device\n"},
+      // As cat and dd do, it ends by SIGPIPE, silently.
+      {"| head -c 1 >/dev/null", false, "status=141\n", ""},
+      {"| head -c 1 >/dev/null", true, "status=20\n",
+       "pelmora: standard output: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.wrapper = {"bash", "-c",
+                 std::string("\"$0\" \"$@\" ") + c.output +
+                     "; echo \"status=${PIPESTATUS[0]}\""};
+    o.ignore_sigpipe = c.ignore_sigpipe;
+    o.capture_err = true;
+    opens.of(filler);
+    Outcome r = run(names, o);
+    EXPECT_EQ(r.out, c.status) << c.output;
+    EXPECT_EQ(r.err, c.err) << c.output;
+    int measured = opens.of(filler);
+    EXPECT_GT(measured, 0) << c.output;
+    EXPECT_LT(measured, 1000) << c.output;
+    EXPECT_EQ(opens.of(last), 0) << c.output;
+  }
+}
+
+// Opening never waits. A write lease that the test holds on a file makes
+// every blocking open of it wait for the lease to be given up (45 s by
+// default); the command's open fails at once instead.
+TEST_F(Faults, AFileUnderALeaseIsNotWaitedFor) {
+  std::string f = file("leased", 10);
+  int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Breaking the lease sends its holder SIGIO, which would end the test.
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGIO, &ignore, &saved);
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    int error = errno;
+    close(fd);
+    sigaction(SIGIO, &saved, nullptr);
+    GTEST_SKIP() << "no write lease here: " << strerror(error);
+  }
+  Options o;
+  o.limit = std::chrono::seconds(20);
+  Outcome r = run({f}, o);
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  sigaction(SIGIO, &saved, nullptr);
+  EXPECT_EQ(r.out, f + " Error: Open file failed\n");
+  EXPECT_EQ(r.status, 20);
+}
+
+// Memory running out anywhere ends the run with status 20 and an error
+// line, never an abort or a signal. The limits are swept up from the least
+// the command starts under, measured here since it changes with how the
+// binary is linked, until the whole run fits.
+TEST_F(Faults, RunningOutOfMemoryEndsTheRunCleanly) {
+  if (!succeeds("prlimit --as=100000000 true"))
+    GTEST_SKIP() << "no prlimit to limit the address space";
+  const std::string empty = file("empty", 0);
+  const std::string empty_line = empty + "  0  T - read OK\n";
+  auto limited = [&](long long bytes, const std::vector<std::string>& args,
+                     const std::string& input) {
+    Options o;
+    o.wrapper = {"prlimit", "--as=" + std::to_string(bytes)};
+    if (!input.empty()) o.stdin_path = input.c_str();
+    o.capture_err = true;
+    return run(args, o);
+  };
+  auto starts = [&](long long bytes) {
+    Outcome r = limited(bytes, {empty}, "");
+    return r.status == 0 && timeless(r.out) == empty_line;
+  };
+  long long low = 0, high = 256LL << 20;
+  if (!starts(high))
+    GTEST_SKIP() << "it does not start under 256 MiB of address space, as "
+                    "a sanitizer's build doesn't";
+  while (high - low > 4096) {
+    long long middle = (low + high) / 2;
+    (starts(middle) ? high : low) = middle;
+  }
+
+  // Prompted lines of 400,000 characters: many names, and one long one.
+  std::string many, long_name(400000, 'n');
+  size_t count = 0;
+  for (; many.size() < 400000; ++count) many += empty + " ";
+  std::string many_path = path("many"), long_path = path("long");
+  std::ofstream(many_path) << many << "\n";
+  std::ofstream(long_path) << long_name << "\n";
+  std::string many_out = "NAMES/M/A: ";
+  for (size_t i = 0; i < count; ++i) many_out += empty_line;
+  // And as many names on the command line, which the kernel places on the
+  // stack before the command starts.
+  const std::vector<std::string> names(count, empty);
+  std::string names_out;
+  for (size_t i = 0; i < count; ++i) names_out += empty_line;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string prompt;  // what comes before the parser's error line
+    std::string out;     // the whole run's output
+    int status;
+  } cases[] = {
+      {"a prompted line of many names",
+       {"?"},
+       many_path,
+       "NAMES/M/A: ",
+       many_out,
+       0},
+      {"a prompted name of 400,000 characters",
+       {"?"},
+       long_path,
+       "NAMES/M/A: ",
+       "NAMES/M/A: " + long_name + " Error: Open file failed\n",
+       20},
+      {"many names on the command line", names, "", "", names_out, 0},
+  };
+  for (const auto& c : cases) {
+    // The whole run, or one that ended for want of memory as it should.
+    enum { WHOLE, SHORT, WRONG };
+    auto run_under = [&](long long limit, std::string& out) {
+      Outcome r = limited(limit, c.args, c.input);
+      out = timeless(r.out);
+      if (r.signal == 0 && r.status == c.status && out == c.out) return WHOLE;
+      // The set-up steps that want memory come before the prompt; the
+      // parser's come after it.
+      if (r.signal == 0 && r.status == 20 &&
+          (out == c.prompt + "Error: Need file name\n" ||
+           out == "Error: Not enough memory\n" ||
+           out == "Error: Create port failed\n" ||
+           out == "Error: Create timer request failed\n"))
+        return SHORT;
+      return WRONG;
+    };
+    // Where the command starts with these arguments: on the command line,
+    // they take room before it does, and a process that has no room for
+    // them dies in the kernel's exec or the C library's start-up.
+    long long start = high, above = high + (8LL << 20);
+    std::string out;
+    if (c.input.empty()) {
+      if (run_under(above, out) == WRONG) {
+        ADD_FAILURE() << c.what << ": fails with 8 MiB to spare: " << out;
+        continue;
+      }
+      while (above - start > 4096) {
+        long long middle = (start + above) / 2;
+        (run_under(middle, out) == WRONG ? start : above) = middle;
+      }
+      start = above;
+    }
+    int short_runs = 0;
+    bool whole = false;
+    const long long step = 16 << 10;
+    for (long long limit = start; limit < start + (8LL << 20); limit += step) {
+      auto result = run_under(limit, out);
+      if (result == WHOLE) {
+        whole = true;
+        break;
+      }
+      EXPECT_EQ(result, SHORT)
+          << c.what << ", " << limit - high
+          << " bytes above the least for an empty file: " << out.substr(0, 200);
+      if (result != SHORT) break;
+      ++short_runs;
+    }
+    EXPECT_TRUE(whole) << c.what << ": never run whole";
+    // The sweep began where memory is short.
+    EXPECT_GT(short_runs, 0) << c.what;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +32,15 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   // A command that ends before it reads all its input must not take this
   // process down with SIGPIPE; the command itself gets the default back.
   signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-      pipe2(err, O_CLOEXEC) != 0)
-    return {};
+  int in[2], out[2], err[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
+  if (o.capture_err && pipe2(err, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  if (o.stdin_path != nullptr)
+    posix_spawn_file_actions_addopen(&actions, 0, o.stdin_path, O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   if (o.stdout_path != nullptr)
     posix_spawn_file_actions_addopen(&actions, 1, o.stdout_path, O_WRONLY, 0);
   else
@@ -47,13 +50,6 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   else if (o.capture_err)
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv;
   for (const auto& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
   for (const auto& w : emulator()) argv.push_back(const_cast<char*>(w.c_str()));
@@ -61,86 +57,98 @@ Outcome run(const std::vector<std::string>& args, const Options& o) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // An ignored signal stays ignored across exec.
-  struct sigaction saved {};
+  // An ignored signal stays ignored across exec; the rest start from their
+  // default, and with none blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigemptyset(&none);
+  for (int ends : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    sigaddset(&defaults, ends);
+  // This process ignores SIGPIPE already.
+  if (o.ignore_sigpipe) sigdelset(&defaults, SIGPIPE);
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
   if (o.ignore_sigint) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
+    sigdelset(&defaults, SIGINT);
     sigaction(SIGINT, &ignore, &saved);
   }
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid;
   int spawned =
       posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   if (o.ignore_sigint) sigaction(SIGINT, &saved, nullptr);
-  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
-  close(err[1]);
+  if (err[1] >= 0) close(err[1]);
   Outcome result;
   if (spawned != 0) {
     close(in[1]);
     close(out[0]);
-    close(err[0]);
+    if (err[0] >= 0) close(err[0]);
     ADD_FAILURE() << "can't start " << argv[0];
     return result;
   }
 
-  std::string input = o.input;
-  if (!o.then) {
-    if (!input.empty() &&
-        write(in[1], input.data(), input.size()) !=
-            static_cast<ssize_t>(input.size()) &&
+  auto send = [&](const std::string& text) {
+    if (o.stdin_path == nullptr && !text.empty() &&
+        write(in[1], text.data(), text.size()) !=
+            static_cast<ssize_t>(text.size()) &&
         errno != EPIPE)
       ADD_FAILURE() << "short write to standard input";
     close(in[1]);
     in[1] = -1;
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool waited = false;
+  };
+  if (!o.then) send(o.input);
+  auto deadline = std::chrono::steady_clock::now() + o.limit;
+  bool waited = !o.then;
+  bool ended = false;
+  int status = 0;
   char buffer[4096];
-  // Until both ends are closed: a negative descriptor is one poll skips.
-  int from[2] = {out[0], err[0]};
-  std::string* into[2] = {&result.out, &result.err};
-  while (std::chrono::steady_clock::now() < deadline &&
-         (from[0] >= 0 || from[1] >= 0)) {
-    struct pollfd p[2] = {{from[0], POLLIN, 0}, {from[1], POLLIN, 0}};
-    if (poll(p, 2, 100) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (p[i].revents == 0) continue;
-        ssize_t n = read(from[i], buffer, sizeof buffer);
-        if (n <= 0)
-          from[i] = -1;
-        else
-          into[i]->append(buffer, n);
-      }
-    }
-    if (o.then && !waited && result.out.find(o.wait_for) != std::string::npos) {
+  // Until the command has ended and its output is read to the end.
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!waited && !ended &&
+        (o.ready ? o.ready(pid)
+                 : result.out.find(o.wait_for) != std::string::npos)) {
       waited = true;
-      std::string reply = o.then(pid);
-      if (write(in[1], reply.data(), reply.size()) !=
-              static_cast<ssize_t>(reply.size()) &&
-          errno != EPIPE)
-        ADD_FAILURE() << "short write to standard input";
-      close(in[1]);
-      in[1] = -1;
+      send(o.then(pid));
+    }
+    if (ended && out[0] < 0 && err[0] < 0) break;
+    struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    if (o.stall_output && !waited && !ended) p[0].fd = -1;
+    if (poll(p, 2, 10) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].revents == 0) continue;
+      ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buffer, n);
+        continue;
+      }
+      close(p[i].fd);
+      (i == 0 ? out[0] : err[0]) = -1;
     }
   }
   if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    usleep(1000);
-  if (ended != pid) {
+  if (out[0] >= 0) close(out[0]);
+  if (err[0] >= 0) close(err[0]);
+  if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+  if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the command did not end";
+    ADD_FAILURE() << "the command did not end within " << o.limit.count()
+                  << " s";
     return result;
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

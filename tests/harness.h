@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,18 +17,30 @@ struct Outcome {
   std::string out;
   std::string err;  // standard error, when Options::capture_err asks for it
   int status = -1;  // exit status, or -1 when it did not exit by itself
+  int signal = 0;   // the signal that ended it, if one did
 };
 
 struct Options {
   std::string input;                  // written to its standard input
+  const char* stdin_path = nullptr;   // or standard input from this file
   const char* stdout_path = nullptr;  // standard output to this file
   const char* stderr_path = nullptr;  // standard error to this file
-  bool capture_err = false;    // standard error into Outcome::err; else shared
-  bool ignore_sigint = false;  // started with SIGINT ignored
+  bool capture_err = false;  // standard error into Outcome::err; else shared
+  // Started with these ignored; the other signals that end a process
+  // start with their default action, whatever the test's own are.
+  bool ignore_sigint = false;
+  bool ignore_sigpipe = false;
   // Called once this much has been printed, with the process id; what it
   // returns is then written to standard input.
   std::string wait_for;
+  // Or, when set, polled every 10 ms until it holds, in place of wait_for.
+  std::function<bool(pid_t)> ready;
   std::function<std::string(pid_t)> then;
+  // Standard output is left unread until `then` has been called, so that
+  // the command's writes fill the pipe and wait.
+  bool stall_output = false;
+  // Given up after this long, as a hang.
+  std::chrono::seconds limit{60};
   // A command that runs the binary in its turn (looked up in PATH), such as
   // one that changes the user or the limits first; empty: run it directly.
   std::vector<std::string> wrapper;
@@ -39,7 +52,7 @@ struct Options {
 // put in front of it by run(); empty in a native build.
 const std::vector<std::string>& emulator();
 
-// Runs the built command, giving up after 60 seconds.
+// Runs the built command, giving up after `o.limit`.
 Outcome run(const std::vector<std::string>& args, const Options& o = {});
 
 // The output with every time-and-speed text, checked for its form, as " T".

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the built command under valgrind on each way a run can end: success,
-# a name that can't be opened, a read that fails, and Ctrl-C. Any memory
-# error or leak, or a wrong status, fails the script.
+# a name that can't be opened, a read that fails, a NUL at the prompt,
+# output that can't be written, and Ctrl-C at the prompt and during a read.
+# Any memory error or leak, a wrong status or output, or a wrong word on
+# standard error where one is expected, fails the script.
 #   tests/valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]
 # BINARY is the memcheck preset's (build/memcheck/pelmora).
 # Exit: 0 clean, 1 a finding, 77 valgrind not installed.
@@ -37,15 +39,23 @@ expect() {
   check "$what" "$status" $?
 }
 
+# check WHAT STATUS GOT [STDERR]: the run ended with STATUS, said STDERR
+# when given, and valgrind found nothing.
 check() {
   local what=$1 status=$2 got=$3
-  if [[ $got != "$status" ]] || [[ -s $scratch/valgrind ]]; then
+  if [[ $got != "$status" ]] || [[ -s $scratch/valgrind ]] ||
+     { [[ $# -gt 3 ]] && [[ $(cat "$scratch/err") != "$4" ]]; }; then
     echo "FAIL $what: status $got, expected $status"
     cat "$scratch/out" "$scratch/err" "$scratch/valgrind"
     failed=1
   else
     echo "ok   $what"
   fi
+}
+
+# has WHAT TEXT: the last run's output has TEXT in it.
+has() {
+  grep -qF -- "$2" "$scratch/out" || { echo "FAIL $1: no \"$2\""; failed=1; }
 }
 
 expect "success" 0 "$scratch/data" "$scratch/empty"
@@ -57,27 +67,63 @@ else
   echo "skip a read that fails: $failing reads fine here"
 fi
 
-# Ctrl-C while the command waits at the prompt ends the run there, as a
-# failed parse: the name typed after it is never opened.
-# A script's background job starts with SIGINT ignored, and the command
-# rightly keeps it so; give it the default back.
+# A NUL byte in the prompted line fails the parse.
+printf '%s\0\n' "$scratch/data" |
+  "${valgrind[@]}" "$binary" '?' >"$scratch/out" 2>"$scratch/err"
+check "a NUL at the prompt" 20 $?
+has "a NUL at the prompt" "Error: Need file name"
+
+# Output that can't be written: the buffer fills before the last name,
+# which is then not opened.
+names=()
+for _ in $(seq 1000); do names+=("$scratch/data"); done
+"${valgrind[@]}" "$binary" "${names[@]}" "$scratch/empty" >/dev/full \
+  2>"$scratch/err" </dev/null
+check "/dev/full" 20 $? "pelmora: standard output: No space left on device"
+
+# start ARGS...: the command under valgrind in the background, with its
+# input from the FIFO in, as $pid. A script's background job starts with
+# SIGINT ignored, and the command rightly keeps it so; give it the default
+# back.
+start() {
+  env --default-signal=INT "${valgrind[@]}" "$binary" "$@" <"$scratch/in" \
+    >"$scratch/out" 2>"$scratch/err" &
+  pid=$!
+  exec 3>"$scratch/in"
+}
+
+# Waits until the command's condition holds, for a minute at most.
+wait_for() {
+  for _ in $(seq 600); do
+    "$@" && return
+    sleep 0.1
+  done
+}
+
+# Ctrl-C while the command waits at the prompt ends the run there.
 mkfifo "$scratch/in"
-env --default-signal=INT "${valgrind[@]}" "$binary" '?' <"$scratch/in" >"$scratch/out" 2>"$scratch/err" &
-pid=$!
-exec 3>"$scratch/in"
-for _ in $(seq 600); do
-  grep -q 'NAMES/M/A: ' "$scratch/out" 2>/dev/null && break
-  sleep 0.1
-done
+start '?'
+wait_for grep -q 'NAMES/M/A: ' "$scratch/out"
 kill -INT "$pid"
-echo "$scratch/data" >&3
-exec 3>&-
 wait "$pid"
-check "Ctrl-C" 20 $?
+check "Ctrl-C at the prompt" 20 $?
 [[ $(cat "$scratch/out") == "NAMES/M/A: Error: Need file name" ]] || {
-  echo "FAIL Ctrl-C: the run did not end at the prompt:"
+  echo "FAIL Ctrl-C at the prompt: the run did not end there:"
   cat "$scratch/out"
   failed=1
 }
+exec 3>&-
+
+# Ctrl-C during a read, of a sparse file that would take minutes.
+truncate -s 1T "$scratch/sparse"
+start "$scratch/sparse"
+exec 3>&-
+reading() { [[ $(readlink "/proc/$pid/fd/"* 2>/dev/null) == *sparse* ]]; }
+wait_for reading
+sleep 0.2
+kill -INT "$pid"
+wait "$pid"
+check "Ctrl-C during a read" 20 $?
+has "Ctrl-C during a read" "Error: User Break"
 
 exit $failed
