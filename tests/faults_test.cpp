@@ -403,9 +403,9 @@ TEST_F(Faults, CtrlCInATerminalEndsAStormOfEINTR) {
       {"1000000.eintr-forever", " 0 65536", "  1000000 Error: User Break\n\n",
        "interrupted"},
       {"100.eintr-on-open", " open", " Error: Open file failed\n",
-       "Interrupted system call"},
+       "interrupted"},
       {"100.eintr-on-stat", " stat", " Error: Open file failed\n",
-       "Interrupted system call"},
+       "interrupted"},
   };
   for (const auto& c : cases) {
     std::string target = mnt_ + "/" + c.name;

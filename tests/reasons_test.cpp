@@ -184,7 +184,10 @@ TEST_F(Reasons, ASetUpStepThatFails) {
     Options o;
     o.wrapper = {"prlimit", "--as=" + std::to_string(limit)};
     Outcome r = run_err({a}, o);
-    if (r.status == 0) continue;
+    // Above the limit where the buffer fails, the heap does, for the port.
+    if (r.status == 0 ||
+        (r.status == 20 && r.out == "Error: Create port failed\n"))
+      continue;
     if (r.out != "Error: Not enough memory\n") break;  // it did not start
     EXPECT_EQ(r.err,
               "pelmora: no memory for a buffer of 65536 bytes: Cannot "

@@ -60,7 +60,8 @@ void fail(const char* name, const char* format, ...) {
 }
 
 void fail(const char* name, int error) {
-  fail(name, "%s", std::strerror(error));
+  // A call cut short fails only when a break stopped its retries.
+  fail(name, "%s", error == EINTR ? "interrupted" : std::strerror(error));
   reason.error = error;
 }
 

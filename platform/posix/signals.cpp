@@ -32,8 +32,9 @@ void install_break_handlers() {
   struct sigaction action {};
   action.sa_handler = on_break;
   break_signals(action.sa_mask);
-  // No SA_RESTART: a read that waits is cut short, and gives up once it
-  // sees the break.
+  // No SA_RESTART: a wait that a signal can cut short (the prompt's, or a
+  // FUSE or network file system's open or read) comes back to look at the
+  // break instead of going on waiting.
   action.sa_flags = 0;
   for (int signal : BREAKS) {
     // A signal that the parent left ignored (a background job, nohup)
