@@ -645,6 +645,9 @@ TEST_F(Faults, AFileUnderALeaseIsNotWaitedFor) {
 TEST_F(Faults, RunningOutOfMemoryEndsTheRunCleanly) {
   if (!succeeds("prlimit --as=100000000 true"))
     GTEST_SKIP() << "no prlimit to limit the address space";
+  if (!e2e::emulator().empty())
+    GTEST_SKIP() << "a cross build: a limit on the address space starves "
+                    "the emulator before the command";
   const std::string empty = file("empty", 0);
   const std::string empty_line = empty + "  0  T - read OK\n";
   auto limited = [&](long long bytes, const std::vector<std::string>& args,
@@ -920,7 +923,7 @@ std::vector<std::string> rows(const std::string& text) {
 // The name and size show at once, the progress comes after a second below
 // them or on its own row, and the screen ends as it would without it.
 TEST_F(Faults, ProgressOnATerminal) {
-  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
   std::string why;
   if (!mount(why)) GTEST_SKIP() << why;
   const std::string target = mnt_ + "/4194304.slow-50ms";  // 64 reads, 3.2 s
@@ -963,7 +966,7 @@ TEST_F(Faults, ProgressOnATerminal) {
 // whether the kernel is asked with cachestat(2) or the mincore(2) way; none
 // after a file that was not.
 TEST_F(Faults, TheCacheNoteOnATerminal) {
-  if (!succeeds("tmux -V")) GTEST_SKIP() << "no tmux";
+  if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
   const std::string warm = file("warm", 1 << 20);
   const std::string cold = file("cold", 1 << 20);
   const bool traced = succeeds("strace -V");
