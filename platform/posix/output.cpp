@@ -31,15 +31,22 @@ bool terminal() {
 
 namespace posix {
 
-bool flush_output() {
-  std::size_t done = 0;
-  while (done < output.used && output.error == 0) {
-    ssize_t n = write(STDOUT_FILENO, output.buffer + done, output.used - done);
+int write_all(int fd, const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, text, length);
     // A break cuts a write to a full pipe short; the text still goes, as
     // stdio's does, and a second break ends the process.
-    if (n < 0 && errno != EINTR) output.error = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    text += n;
+    length -= static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+bool flush_output() {
+  if (output.error == 0)
+    output.error = write_all(STDOUT_FILENO, output.buffer, output.used);
   output.used = 0;
   return output.error == 0;
 }

@@ -46,6 +46,9 @@ void break_signals(sigset_t& set);
 bool break_pending();
 
 // output.cpp
+// Writes all `length` bytes to `fd`, again where a signal cut a write
+// short: 0, or the errno of the write that failed.
+int write_all(int fd, const char* text, std::size_t length);
 // Writes out what standard output holds; false once a write has failed.
 bool flush_output();
 // Whether a write of standard output has failed: its text is lost.

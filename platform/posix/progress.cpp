@@ -6,7 +6,6 @@
 // A timer signal only raises a bit, which the next SetSignal of the chunk
 // loop looks at: the loop pays for nothing else. Off a terminal nothing
 // here makes a system call for a file or a chunk.
-#include <errno.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -58,17 +57,10 @@ void install(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
-void write_error(const char* text, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(STDERR_FILENO, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
+// What a person watching is shown; lost if standard error can't take it.
+void write_error(const char* text) {
+  posix::write_all(STDERR_FILENO, text, std::strlen(text));
 }
-
-void write_error(const char* text) { write_error(text, std::strlen(text)); }
 
 void arm(long first_us, long every_us) {
   struct itimerval timer {};
