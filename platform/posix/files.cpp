@@ -1,7 +1,6 @@
 // Files: what can be measured opens, and is read one system call a chunk.
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,49 +31,6 @@ Opened opened;
 // it short.
 bool again() { return errno == EINTR && !posix::break_pending(); }
 
-// The directory of the last name, and once a second name in a row lies in
-// it, a descriptor of it: the names after that are looked at and opened
-// by their last component alone, instead of walking the whole path twice
-// each. Opened only for a run, so that names that alternate between
-// directories cost no more calls than they did.
-struct Directory {
-  char path[PATH_MAX];  // up to and with its last slash
-  std::size_t length = 0;
-  int fd = -1;
-};
-Directory directory;
-
-// Where `name` is looked up from: `at` and `rest`, either the held
-// directory and the last component, or the working directory and all.
-void locate(const char* name, int& at, const char*& rest) {
-  at = AT_FDCWD;
-  rest = name;
-  const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr || slash[1] == '\0') return;
-  const auto length = static_cast<std::size_t>(slash + 1 - name);
-  if (length == directory.length &&
-      std::memcmp(name, directory.path, length) == 0) {
-    if (directory.fd < 0) {
-      directory.path[length] = '\0';
-      directory.fd = open(directory.path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-      // Without it, the whole name is walked, as it was the first time.
-      if (directory.fd < 0) directory.length = 0;
-    }
-    if (directory.fd >= 0) {
-      at = directory.fd;
-      rest = slash + 1;
-    }
-    return;
-  }
-  if (directory.fd >= 0) close(directory.fd);
-  directory.fd = -1;
-  directory.length = 0;
-  if (length < sizeof directory.path) {
-    std::memcpy(directory.path, name, length);
-    directory.length = length;
-  }
-}
-
 }  // namespace
 
 BPTR Open(CONST_STRPTR name, LONG mode) {
@@ -82,13 +38,11 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   // With the report lost, measuring more is work for nobody.
   if (posix::output_lost()) return 0;
   // Look before opening: opening a terminal, tape or watchdog device can
-  // have effects of its own, and a FIFO could wait for a writer.
-  int at;
-  const char* rest;
-  locate(name, at, rest);
+  // have effects of its own, and a FIFO could wait for a writer. The name
+  // is looked up whole, from the working directory, as open(2) would.
   struct stat info;
   int looked;
-  while ((looked = fstatat(at, rest, &info, 0)) != 0 && again()) {
+  while ((looked = stat(name, &info)) != 0 && again()) {
   }
   if (looked != 0) return posix::cannot_open(name, errno);
   if (!measurable(info.st_mode))
@@ -97,8 +51,7 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   // wait. Linux reads regular files and block devices alike either way; Read
   // clears the flag should a file system ever answer a read with EAGAIN.
   int fd;
-  while ((fd = openat(at, rest, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) <
-             0 &&
+  while ((fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
          again()) {
   }
   if (fd < 0) return posix::cannot_open(name, errno);
