@@ -1,13 +1,5 @@
 // Files: what can be measured opens, and is read one system call a chunk.
-#include <errno.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-
+#include "events.h"
 #include "posix.h"
 
 namespace platform {
@@ -20,16 +12,28 @@ bool measurable(mode_t mode) { return S_ISREG(mode) || S_ISBLK(mode); }
 
 // What Open found out about the file it opened last, until it is closed:
 // ExamineFH answers from it, which spares a second fstat per file.
-struct Opened {
+struct LastOpened {
   BPTR file = 0;
   mode_t mode = 0;
   QUAD size = 0;
 };
-Opened opened;
+LastOpened last;
 
-// A call cut short by a signal is made again, unless a break is what cut
-// it short.
-bool again() { return errno == EINTR && !posix::break_pending(); }
+// Whether a call cut short by a signal is to be made again: not when a
+// break is what cut it short.
+bool retry_interrupted() { return errno == EINTR && !posix::break_pending(); }
+
+// Open's failures: the handle that says so, with the reason remembered.
+BPTR cannot_open(const char* name, int error) {
+  posix::events::failed(name, error);
+  return 0;
+}
+
+BPTR not_measurable(const char* name, mode_t mode) {
+  if (S_ISDIR(mode)) return cannot_open(name, EISDIR);
+  posix::events::failed(name, "not a regular file or block device");
+  return 0;
+}
 
 }  // namespace
 
@@ -42,46 +46,51 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   // is looked up whole, from the working directory, as open(2) would.
   struct stat info;
   int looked;
-  while ((looked = stat(name, &info)) != 0 && again()) {
+  while ((looked = posix::sys.stat(name, &info)) != 0 && retry_interrupted()) {
   }
-  if (looked != 0) return posix::cannot_open(name, errno);
-  if (!measurable(info.st_mode))
-    return posix::not_measurable(name, info.st_mode);
+  if (looked != 0) return cannot_open(name, errno);
+  if (!measurable(info.st_mode)) return not_measurable(name, info.st_mode);
   // Non-blocking so that not even a lease or a slow device makes the open
   // wait. Linux reads regular files and block devices alike either way; Read
   // clears the flag should a file system ever answer a read with EAGAIN.
   int fd;
-  while ((fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
-         again()) {
+  while ((fd = posix::sys.open(
+              name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
+         retry_interrupted()) {
   }
-  if (fd < 0) return posix::cannot_open(name, errno);
+  if (fd < 0) return cannot_open(name, errno);
   // The name may have been replaced between the look and the open.
-  if (fstat(fd, &info) != 0 || !measurable(info.st_mode)) {
-    close(fd);
-    return posix::not_measurable(name, info.st_mode);
+  if (posix::sys.fstat(fd, &info) != 0) {
+    const int error = errno;
+    posix::sys.close(fd);
+    return cannot_open(name, error);
   }
-  opened = {static_cast<BPTR>(fd) + 1, info.st_mode,
-            static_cast<QUAD>(info.st_size)};
-  posix::opened(name, fd, opened.size);
-  return opened.file;
+  if (!measurable(info.st_mode)) {
+    posix::sys.close(fd);
+    return not_measurable(name, info.st_mode);
+  }
+  last = {static_cast<BPTR>(fd) + 1, info.st_mode,
+          static_cast<QUAD>(info.st_size)};
+  posix::events::opened(name, fd);
+  return last.file;
 }
 
 BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
-  if (file == 0 || file != opened.file || fib == nullptr) return DOSFALSE;
-  if (S_ISBLK(opened.mode)) {
+  if (file == 0 || file != last.file || fib == nullptr) return DOSFALSE;
+  if (S_ISBLK(last.mode)) {
     unsigned long long bytes = 0;
-    if (ioctl(descriptor(file), BLKGETSIZE64, &bytes) != 0) {
-      posix::fail(posix::reading.name, errno);
+    if (posix::sys.ioctl(descriptor(file), BLKGETSIZE64, &bytes) != 0) {
+      posix::events::file_failed(errno);
       return DOSFALSE;
     }
     fib->fib_Size = static_cast<QUAD>(bytes);
   } else {
-    fib->fib_Size = opened.size;
+    fib->fib_Size = last.size;
   }
   // Examining comes right before the reads: what they will fill of the
   // buffer is faulted in now, not while they are timed.
   posix::touch_blocks(fib->fib_Size);
-  posix::examined(fib->fib_Size);
+  posix::events::examined(fib->fib_Size);
   return DOSTRUE;
 }
 
@@ -89,30 +98,30 @@ LONG Read(BPTR file, APTR buffer, LONG length) {
   if (file == 0 || length < 0) return -1;
   int fd = descriptor(file);
   ssize_t n;
-  while ((n = read(fd, buffer, static_cast<size_t>(length))) < 0) {
-    if (again()) continue;
+  while ((n = posix::sys.read(fd, buffer, static_cast<size_t>(length))) < 0) {
+    if (retry_interrupted()) continue;
     // Open left the descriptor non-blocking; a read that would have waited
     // waits from now on instead of failing.
     int flags;
-    if (errno != EAGAIN || (flags = fcntl(fd, F_GETFL)) < 0 ||
+    if (errno != EAGAIN || (flags = posix::sys.fcntl(fd, F_GETFL, 0)) < 0 ||
         (flags & O_NONBLOCK) == 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      posix::fail(posix::reading.name, errno);
+        posix::sys.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      posix::events::file_failed(errno);
       return -1;
     }
   }
-  posix::delivered(n);
+  posix::events::delivered(n);
   return static_cast<LONG>(n);
 }
 
 BOOL Close(BPTR file) {
   if (file == 0) return DOSFALSE;
-  if (file == opened.file) {
-    opened = Opened{};
-    posix::closed();
+  if (file == last.file) {
+    last = LastOpened{};
+    posix::events::closed();
   }
   // Not retried on EINTR: on Linux the descriptor is gone either way.
-  return close(descriptor(file)) == 0 ? DOSTRUE : DOSFALSE;
+  return posix::sys.close(descriptor(file)) == 0 ? DOSTRUE : DOSFALSE;
 }
 
 }  // namespace platform

@@ -1,12 +1,11 @@
 // Standard output, buffered as the runtime buffers it (line by line on a
-// terminal, in blocks otherwise), and the end of the process.
-#include <errno.h>
-#include <unistd.h>
-
-#include <cstdio>
+// terminal, in blocks otherwise); lines on standard error; and the end of
+// the process.
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "events.h"
 #include "format.h"
 #include "posix.h"
 
@@ -23,8 +22,13 @@ struct Output {
 Output output;
 
 bool terminal() {
-  if (output.terminal < 0) output.terminal = isatty(STDOUT_FILENO);
+  if (output.terminal < 0) output.terminal = posix::sys.isatty(STDOUT_FILENO);
   return output.terminal != 0;
+}
+
+// What is said on standard error; lost if it can't take it.
+void write_error(const char* text, std::size_t length) {
+  posix::write_all(STDERR_FILENO, text, length);
 }
 
 }  // namespace
@@ -33,7 +37,7 @@ namespace posix {
 
 int write_all(int fd, const char* text, std::size_t length) {
   while (length > 0) {
-    ssize_t n = write(fd, text, length);
+    ssize_t n = sys.write(fd, text, length);
     // A break cuts a write to a full pipe short; the text still goes, as
     // stdio's does, and a second break ends the process.
     if (n < 0 && errno == EINTR) continue;
@@ -58,6 +62,13 @@ void show_output() {
 }
 
 bool output_is_terminal() { return terminal(); }
+
+void say(const char* format, ...) {
+  std::va_list values;
+  va_start(values, format);
+  format::print(write_error, format, values);
+  va_end(values);
+}
 
 }  // namespace posix
 
@@ -84,13 +95,10 @@ void write_output(const char* text, std::size_t length) {
 
 void exit(LONG status) {
   // A report that never reached its reader is no success.
-  bool lost = !posix::flush_output();
+  const bool lost = !posix::flush_output();
   if (lost && status == RETURN_OK) status = RETURN_FAIL;
   // After the report, so that on a terminal the reason follows its line.
-  if (status != RETURN_OK) posix::tell_why();
-  if (lost)
-    std::fprintf(stderr, "pelmora: standard output: %s\n",
-                 std::strerror(output.error));
+  posix::events::ending(status, output.error);
   std::exit(status);
 }
 

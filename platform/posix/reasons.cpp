@@ -1,17 +1,14 @@
-// Why a run failed, on standard error in the system's own words: the layer
-// remembers why the call that failed last failed, and the exit says it once
-// the report is written out.
-#include <errno.h>
-#include <sys/stat.h>
-
-#include <cstdarg>
+// Why a run failed, on standard error in the system's own words: the
+// watcher remembers why the call that failed last failed, and the run's end
+// says it once the report is written out.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "posix.h"
+#include "watch.h"
 
 namespace platform {
+namespace posix {
 
 namespace {
 
@@ -37,70 +34,59 @@ struct Reason {
 };
 Reason reason;
 
-void remember(const char* name, int error) {
-  std::free(reason.name);
-  reason.name = name != nullptr ? strdup(name) : nullptr;
-  reason.error = error;
+bool equals(const char* name, const char* word) {
+  return std::strcmp(name, word) == 0;
 }
 
-bool is(const char* name, const char* word) {
-  return std::strcmp(name, word) == 0;
+// A copy of `name`, which the command may release before the run's end;
+// null for none, or when there is no memory for it.
+char* copy(const char* name) {
+  if (name == nullptr) return nullptr;
+  const std::size_t length = std::strlen(name) + 1;
+  auto* text = static_cast<char*>(sys.malloc(length));
+  if (text != nullptr) std::memcpy(text, name, length);
+  return text;
 }
 
 }  // namespace
 
-namespace posix {
+namespace reasons {
 
-void fail(const char* name, const char* format, ...) {
-  remember(name, 0);
-  std::va_list values;
-  va_start(values, format);
-  std::vsnprintf(reason.text, sizeof reason.text, format, values);
-  va_end(values);
-}
-
-void fail(const char* name, int error) {
-  // A call cut short fails only when a break stopped its retries.
-  fail(name, "%s", error == EINTR ? "interrupted" : std::strerror(error));
+void remember(const char* name, int error, const char* format,
+              std::va_list values) {
+  sys.free(reason.name);
+  reason.name = copy(name);
   reason.error = error;
+  std::vsnprintf(reason.text, sizeof reason.text, format, values);
 }
 
-BPTR cannot_open(const char* name, int error) {
-  fail(name, error);
-  return 0;
-}
-
-BPTR not_measurable(const char* name, mode_t mode) {
-  if (S_ISDIR(mode))
-    fail(name, EISDIR);
-  else
-    fail(name, "not a regular file or block device");
-  return 0;
-}
-
-void tell_why() {
-  if (reason.text[0] == '\0') return;
-  const char* name = reason.name;
-  // A missing name that looks like an option was most likely meant as one.
-  const bool option =
-      name != nullptr && name[0] == '-' && reason.error == ENOENT;
-  if (option && reading.files == 0 && (is(name, "--help") || is(name, "-h"))) {
-    std::fputs(USAGE, stderr);
-  } else if (option && reading.files == 0 && is(name, "--version")) {
-    std::fputs(VERSION, stderr);
-  } else if (name != nullptr) {
-    std::fprintf(stderr, "pelmora: %s: %s\n", name, reason.text);
-    if (option)
-      std::fprintf(stderr,
-                   "pelmora takes no options; to measure a file named %s, "
-                   "write ./%s\n",
-                   name, name);
-  } else {
-    std::fprintf(stderr, "pelmora: %s\n", reason.text);
+void tell(const Run& run, int lost) {
+  if (reason.text[0] != '\0') {
+    const char* name = reason.name;
+    // A missing name that looks like an option was most likely meant as
+    // one.
+    const bool option =
+        name != nullptr && name[0] == '-' && reason.error == ENOENT;
+    if (option && run.files == 0 &&
+        (equals(name, "--help") || equals(name, "-h"))) {
+      say("%s", USAGE);
+    } else if (option && run.files == 0 && equals(name, "--version")) {
+      say("%s", VERSION);
+    } else if (name != nullptr) {
+      say("pelmora: %s: %s\n", name, reason.text);
+      if (option)
+        say("pelmora takes no options; to measure a file named %s, write "
+            "./%s\n",
+            name, name);
+    } else {
+      say("pelmora: %s\n", reason.text);
+    }
+    sys.free(reason.name);
+    reason = Reason{};
   }
-  std::free(reason.name);
-  reason = Reason{};
+  if (lost != 0) say("pelmora: standard output: %s\n", std::strerror(lost));
 }
 
+}  // namespace reasons
 }  // namespace posix
 }  // namespace platform

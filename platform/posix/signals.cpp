@@ -1,8 +1,8 @@
-// The task's signal bits, and the signals that set its break bit.
-#include <signal.h>
-
+// The task's signal bits, and the signals that set them: the break bit, and
+// the layer's own for the status on request and the progress timer.
 #include <atomic>
 
+#include "events.h"
 #include "posix.h"
 
 namespace platform {
@@ -21,14 +21,25 @@ void on_break(int) {
   // A second request ends the process at once, wherever it waits.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
-  for (int signal : BREAKS) sigaction(signal, &fallback, nullptr);
+  for (int signal : BREAKS) posix::sys.sigaction(signal, &fallback, nullptr);
+}
+
+void on_status(int) { posix::raise_signals(posix::SIGF_STATUS); }
+
+// Installs `action` for `signal`, unless the parent left it ignored (a
+// background job, nohup): then it stays ignored.
+void install(int signal, const struct sigaction& action) {
+  struct sigaction old {};
+  if (posix::sys.sigaction(signal, nullptr, &old) == 0 &&
+      old.sa_handler != SIG_IGN)
+    posix::sys.sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
 namespace posix {
 
-void install_break_handlers() {
+void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = on_break;
   break_signals(action.sa_mask);
@@ -36,13 +47,13 @@ void install_break_handlers() {
   // FUSE or network file system's open or read) comes back to look at the
   // break instead of going on waiting.
   action.sa_flags = 0;
-  for (int signal : BREAKS) {
-    // A signal that the parent left ignored (a background job, nohup)
-    // stays ignored.
-    struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-      sigaction(signal, &action, nullptr);
-  }
+  for (int signal : BREAKS) install(signal, action);
+  struct sigaction status {};
+  status.sa_handler = on_status;
+  // Restarted, so that it doesn't disturb a read.
+  status.sa_flags = SA_RESTART;
+  sigemptyset(&status.sa_mask);
+  install(SIGUSR1, status);
 }
 
 void break_signals(sigset_t& set) {
@@ -54,9 +65,11 @@ void raise_signals(ULONG bits) {
   task_signals.fetch_or(bits, std::memory_order_relaxed);
 }
 
-ULONG take_layer_signals() {
-  return task_signals.fetch_and(~LAYER_SIGNALS, std::memory_order_relaxed) &
-         LAYER_SIGNALS;
+void answer_layer_signals() {
+  const ULONG taken =
+      task_signals.fetch_and(~LAYER_SIGNALS, std::memory_order_relaxed);
+  if ((taken & SIGF_TICK) != 0) events::ticked();
+  if ((taken & SIGF_STATUS) != 0) events::status_asked();
 }
 
 bool break_pending() {
@@ -73,8 +86,8 @@ ULONG SetSignal(ULONG newSignals, ULONG mask) {
   // The one test the chunk loop pays for: the rest only when a bit is set.
   if ((old & (SIGBREAKF_CTRL_C | posix::LAYER_SIGNALS)) != 0) {
     if ((old & mask & ~newSignals & SIGBREAKF_CTRL_C) != 0)
-      posix::fail(posix::reading.name, "interrupted");
-    if ((old & posix::LAYER_SIGNALS) != 0) posix::attend(nullptr);
+      posix::events::broke();
+    if ((old & posix::LAYER_SIGNALS) != 0) posix::answer_layer_signals();
   }
   return old & ~posix::LAYER_SIGNALS;
 }

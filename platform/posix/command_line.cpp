@@ -1,14 +1,9 @@
 // ReadArgs over the process's command line, and the line typed at the "?"
 // prompt on standard input.
-#include <errno.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 
 #include "args.h"
+#include "events.h"
 #include "format.h"
 #include "posix.h"
 
@@ -19,7 +14,10 @@ namespace {
 char** command_line = nullptr;  // the names, after the command's own
 std::size_t command_count = 0;
 
-const args::Allocator heap{std::malloc, std::free};
+void* allocate(std::size_t size) { return posix::sys.malloc(size); }
+void release(void* block) { posix::sys.free(block); }
+
+const args::Allocator heap{allocate, release};
 
 void prompt(const char* text, std::size_t length) {
   format::write_output(text, length);
@@ -33,11 +31,11 @@ bool wait_for_input(const sigset_t& waiting) {
     // A request for the status is answered here, also one that came
     // before the wait: it is held off but while the wait lasts, as a
     // break is.
-    posix::attend("at the prompt, waiting for the names");
+    posix::answer_layer_signals();
     struct pollfd in {
       STDIN_FILENO, POLLIN, 0
     };
-    if (ppoll(&in, 1, nullptr, &waiting) >= 0) return true;
+    if (posix::sys.ppoll(&in, 1, nullptr, &waiting) >= 0) return true;
     if (errno != EINTR) return true;  // the read will tell what is wrong
   }
   return false;
@@ -48,7 +46,7 @@ bool wait_for_input(const sigset_t& waiting) {
 // the offset put back after the line; anything else a byte at a time.
 char* read_line(const args::Allocator& allocator, std::size_t& length,
                 const char*& why, const sigset_t& waiting) {
-  const bool seekable = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
+  const bool seekable = posix::sys.lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
   std::size_t capacity = 256;
   char* line = static_cast<char*>(allocator.allocate(capacity));
   length = 0;
@@ -68,7 +66,7 @@ char* read_line(const args::Allocator& allocator, std::size_t& length,
       break;
     }
     std::size_t room = seekable ? capacity - 1 - length : 1;
-    ssize_t n = read(STDIN_FILENO, line + length, room);
+    ssize_t n = posix::sys.read(STDIN_FILENO, line + length, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       why = std::strerror(errno);
@@ -84,7 +82,8 @@ char* read_line(const args::Allocator& allocator, std::size_t& length,
     char* end = static_cast<char*>(std::memchr(line + length, '\n', n));
     if (end != nullptr) {
       if (seekable)
-        lseek(STDIN_FILENO, (end + 1) - (line + length + n), SEEK_CUR);
+        posix::sys.lseek(STDIN_FILENO, (end + 1) - (line + length + n),
+                         SEEK_CUR);
       length = static_cast<std::size_t>(end - line);
       line[length] = '\0';
       return line;
@@ -100,6 +99,7 @@ char* read_line(const args::Allocator& allocator, std::size_t& length,
 char* prompt_line(const args::Allocator& allocator, std::size_t& length,
                   const char*& why) {
   posix::flush_output();
+  posix::events::prompting();
   sigset_t breaks, waiting;
   posix::break_signals(breaks);
   sigaddset(&breaks, SIGUSR1);
@@ -107,6 +107,7 @@ char* prompt_line(const args::Allocator& allocator, std::size_t& length,
   char* line = read_line(allocator, length, why, waiting);
   // A break that came with the line's last bytes is taken here.
   pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
+  posix::events::prompted();
   if (line != nullptr && posix::break_pending()) {
     allocator.release(line);
     why = "interrupted";
@@ -132,8 +133,8 @@ RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared) {
   RDArgs* result = args::read_args(tmpl, array, command_line, command_count,
                                    heap, prompt_line, prompt, why);
   if (result == nullptr)
-    posix::fail(nullptr, "%s",
-                why != nullptr ? why : "the arguments do not fit");
+    posix::events::failed(nullptr, "%s",
+                          why != nullptr ? why : "the arguments do not fit");
   return result;
 }
 

@@ -1,0 +1,166 @@
+// The watcher: the one owner of the run as the layer's events tell it, and
+// the one that decides what a person is told of it, by the rooms of
+// watch.h. A timer's tick or a request for the status only raises a bit,
+// which the next SetSignal of the chunk loop looks at: the loop pays for
+// nothing else.
+#include "watch.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "events.h"
+#include "posix.h"
+
+namespace platform {
+namespace posix {
+
+events::Count events::count;
+
+namespace {
+
+Run run;
+Watching watching;
+int resident = -1;  // percent of the file in the page cache; -1 unknown
+
+// The run as the rooms are handed it, with the bytes delivered so far.
+const Run& current() {
+  run.delivered = events::count.delivered;
+  return run;
+}
+
+struct timespec clock_now() {
+  struct timespec now {};
+  sys.clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+void remember(const char* name, int error, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void remember(const char* name, int error, const char* format, ...) {
+  std::va_list values;
+  va_start(values, format);
+  reasons::remember(name, error, format, values);
+  va_end(values);
+}
+
+// The progress of a file whose reads are timed stops, and goes from the
+// screen.
+void stop() {
+  if (run.phase == Phase::TIMED && watching.terminal && run.size > 0)
+    progress::stop_ticks();
+  progress::erase();
+}
+
+}  // namespace
+
+void watch_run() {
+  cache::without_cachestat(std::getenv("PELMORA_NO_CACHESTAT") != nullptr);
+  watching.terminal = sys.isatty(STDERR_FILENO) != 0;
+  if (!watching.terminal) return;
+  struct stat out {
+  }, err{};
+  watching.shared =
+      output_is_terminal() && sys.fstat(STDOUT_FILENO, &out) == 0 &&
+      sys.fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+  progress::install_ticks();
+}
+
+namespace events {
+
+void opened(const char* name, int fd) {
+  run = Run{name, fd, 0, 0, Phase::OPENED, run.files + 1, {}};
+  count = Count{};
+  resident = -1;
+  progress::new_line();
+}
+
+void examined(QUAD size) {
+  run.size = size;
+  run.phase = Phase::EXAMINED;
+  count.mark = size;
+}
+
+void noticed(long) {
+  const QUAD delivered = count.delivered;
+  if (delivered > run.size)
+    remember(run.name, 0,
+             "grew while being read: %lld bytes when opened, %lld read by "
+             "then",
+             run.size, delivered);
+  else if (delivered < run.size)
+    remember(run.name, 0,
+             "shrank while being read: %lld bytes when opened, ended after "
+             "%lld",
+             run.size, delivered);
+}
+
+// Before a file's first stamp, outside the time between its stamps: its
+// name and size are shown, and the page cache is asked about it.
+void stamping() {
+  if (run.phase != Phase::EXAMINED) return;
+  show_output();
+  if (watching.terminal) resident = cache::resident_percent(run.fd, run.size);
+}
+
+void stamped(const struct timespec& now) {
+  if (run.phase == Phase::EXAMINED) {
+    run.phase = Phase::TIMED;
+    run.start = now;
+    status::restart(now);
+    if (watching.terminal && run.size > 0) progress::start_ticks();
+  } else if (run.phase == Phase::TIMED) {
+    stop();
+    run.phase = Phase::DONE;
+  }
+}
+
+void closed() {
+  stop();
+  if (run.phase == Phase::DONE && count.delivered == run.size && resident > 50)
+    cache::note(current(), resident);
+  run = Run{nullptr, -1, 0, 0, Phase::NONE, run.files, {}};
+  count = Count{};
+  answer_layer_signals();
+}
+
+void failed(const char* name, int error) {
+  // A call cut short fails only when a break stopped its retries.
+  remember(name, error, "%s",
+           error == EINTR ? "interrupted" : std::strerror(error));
+}
+
+void failed(const char* name, const char* format, ...) {
+  std::va_list values;
+  va_start(values, format);
+  reasons::remember(name, 0, format, values);
+  va_end(values);
+}
+
+void file_failed(int error) { failed(run.name, error); }
+
+void broke() { remember(run.name, 0, "interrupted"); }
+
+void ticked() {
+  if (run.phase == Phase::TIMED && watching.terminal)
+    progress::draw(current(), watching, clock_now());
+}
+
+void status_asked() {
+  // On a terminal the progress answers it, drawn at once.
+  if (run.phase == Phase::TIMED && watching.terminal)
+    progress::draw(current(), watching, clock_now());
+  else
+    status::tell(current(), clock_now());
+}
+
+void prompting() { run.phase = Phase::PROMPT; }
+
+void prompted() { run.phase = Phase::NONE; }
+
+void ending(LONG status, int lost) {
+  if (status != RETURN_OK) reasons::tell(run, lost);
+}
+
+}  // namespace events
+}  // namespace posix
+}  // namespace platform
