@@ -1,0 +1,435 @@
+// The real layer over the real system, in-process, with the system's calls
+// failed on purpose: each case runs the command in a child process of its
+// own, in which stand-ins in the layer's table of calls (system.h) count
+// every call, fail the Nth call of one of them with an errno of the test's
+// choice, or make a file look other than it is. The child then says what it
+// still held at its exit: descriptors and memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "posix.h"
+
+namespace {
+
+using platform::posix::real_system;
+using platform::posix::sys;
+using platform::posix::System;
+
+// What the child is to do to the calls, besides counting them.
+struct Plan {
+  std::string call;  // which call fails...
+  int nth = 0;       // ...the nth time it is made (1: the first)
+  int error = EIO;   // ...with this errno
+  // Called with what stat or fstat found, to make a file look other than
+  // it is.
+  std::function<void(struct stat&)> disguise;
+  bool terminal = false;  // standard error says it is a terminal
+  std::vector<std::pair<const char*, const char*>> environment;
+};
+
+// The plan that fails the `nth` call of `call` with `error`.
+Plan failing(const char* call, int nth, int error,
+             std::function<void(struct stat&)> disguise = nullptr) {
+  Plan p;
+  p.call = call;
+  p.nth = nth;
+  p.error = error;
+  p.disguise = std::move(disguise);
+  return p;
+}
+
+Plan plan;
+std::map<std::string, int> made;  // calls made, by name
+
+template <typename Result>
+Result failure(const std::string& call, int error) {
+  if constexpr (std::is_pointer_v<Result>) {
+    return call == "mmap" ? static_cast<Result>(MAP_FAILED) : nullptr;
+  } else {
+    // posix_fadvise says its error instead of setting errno; isatty says
+    // no.
+    if (call == "posix_fadvise") return static_cast<Result>(error);
+    if (call == "isatty") return 0;
+    return static_cast<Result>(-1);
+  }
+}
+
+// The stand-in for one entry of the table: counts its calls, fails the one
+// the plan names, and otherwise makes the call it stands in for.
+template <typename Entry, Entry Member>
+struct Stand;
+template <typename Result, typename... Args, Result (*System::*Member)(Args...)>
+struct Stand<Result (*System::*)(Args...), Member> {
+  static inline const char* name = nullptr;
+  static inline Result (*next)(Args...) = nullptr;
+
+  static Result call(Args... args) {
+    int n = ++made[name];
+    if (plan.call != name || plan.nth != n) return next(args...);
+    // On Linux a close that fails has closed the descriptor all the same.
+    if (plan.call == "close") next(args...);
+    errno = plan.error;
+    return failure<Result>(name, plan.error);
+  }
+
+  static void install(const char* as) {
+    name = as;
+    next = sys.*Member;
+    sys.*Member = call;
+  }
+};
+
+#define STAND(entry) \
+  Stand<decltype(&System::entry), &System::entry>::install(#entry)
+
+// What the child still holds of what it took through the table.
+std::set<void*> blocks;  // from malloc and calloc
+std::map<void*, size_t> mappings;
+
+void* tracked_malloc(size_t size) {
+  void* block = real_system.malloc(size);
+  if (block != nullptr) blocks.insert(block);
+  return block;
+}
+
+void* tracked_calloc(size_t count, size_t size) {
+  void* block = real_system.calloc(count, size);
+  if (block != nullptr) blocks.insert(block);
+  return block;
+}
+
+void tracked_free(void* block) {
+  if (block != nullptr && blocks.erase(block) == 0) std::abort();
+  real_system.free(block);
+}
+
+void* tracked_mmap(void* start, size_t length, int protection, int flags,
+                   int fd, off_t offset) {
+  void* map = real_system.mmap(start, length, protection, flags, fd, offset);
+  if (map != MAP_FAILED) mappings[map] = length;
+  return map;
+}
+
+int tracked_munmap(void* start, size_t length) {
+  mappings.erase(start);
+  return real_system.munmap(start, length);
+}
+
+int disguised_stat(const char* path, struct stat* info) {
+  int result = real_system.stat(path, info);
+  if (result == 0 && plan.disguise) plan.disguise(*info);
+  return result;
+}
+
+int disguised_fstat(int fd, struct stat* info) {
+  int result = real_system.fstat(fd, info);
+  // Only the file being measured: standard output and error are left be.
+  if (result == 0 && fd > STDERR_FILENO && plan.disguise) plan.disguise(*info);
+  return result;
+}
+
+int pretend_terminal(int fd) {
+  if (fd == STDERR_FILENO && plan.terminal) return 1;
+  return real_system.isatty(fd);
+}
+
+void install_stand_ins() {
+  sys = real_system;
+  sys.isatty = pretend_terminal;
+  sys.malloc = tracked_malloc;
+  sys.calloc = tracked_calloc;
+  sys.free = tracked_free;
+  sys.mmap = tracked_mmap;
+  sys.munmap = tracked_munmap;
+  sys.stat = disguised_stat;
+  sys.fstat = disguised_fstat;
+  STAND(stat);
+  STAND(open);
+  STAND(fstat);
+  STAND(read);
+  STAND(write);
+  STAND(close);
+  STAND(ioctl);
+  STAND(fcntl);
+  STAND(lseek);
+  STAND(ppoll);
+  STAND(isatty);
+  STAND(mincore);
+  STAND(cachestat);
+  STAND(fdatasync);
+  STAND(posix_fadvise);
+  STAND(mmap);
+  STAND(malloc);
+  STAND(calloc);
+  STAND(clock_gettime);
+  STAND(sigaction);
+  STAND(setitimer);
+}
+
+int report_fd = -1;
+std::set<int> inherited;  // the descriptors open before the command ran
+
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) fds.insert(fd);
+  return fds;
+}
+
+// At the child's exit: the calls it made, and what it still holds.
+void report() {
+  std::ostringstream out;
+  for (const auto& [call, count] : made)
+    out << "made " << call << " " << count << "\n";
+  for (int fd : open_descriptors())
+    if (inherited.count(fd) == 0) out << "open descriptor " << fd << "\n";
+  if (!blocks.empty()) out << "held blocks " << blocks.size() << "\n";
+  if (!mappings.empty()) out << "held mappings " << mappings.size() << "\n";
+  std::string text = out.str();
+  if (write(report_fd, text.data(), text.size()) < 0) std::abort();
+}
+
+int memory_file(const char* name, const std::string& text = "") {
+  int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0 || write(fd, text.data(), text.size()) < 0 ||
+      lseek(fd, 0, SEEK_SET) != 0)
+    std::abort();
+  return fd;
+}
+
+std::string contents(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  lseek(fd, 0, SEEK_SET);
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;                  // -1: the child did not exit by itself
+  std::map<std::string, int> made;  // calls, by name
+  std::vector<std::string> held;    // what was still held at exit
+};
+
+// Runs the command over the real layer in a child, with `args` as its
+// command line and `plan` for its calls.
+Outcome run(const std::vector<std::string>& args, const Plan& p,
+            const std::string& input = "") {
+  int in = memory_file("in", input), out = memory_file("out"),
+      err = memory_file("err"), said = memory_file("report");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0)
+      _exit(99);
+    close(in);
+    close(out);
+    close(err);
+    report_fd = said;
+    plan = p;
+    for (const auto& [name, value] : plan.environment) setenv(name, value, 1);
+    install_stand_ins();
+    inherited = open_descriptors();
+    std::atexit(report);
+    std::vector<char*> argv{const_cast<char*>("pelmora")};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size() - 1);
+    platform::StartUp(argc, argv.data());
+    pelmora::main(argc, argv.data());
+    _exit(98);  // main never returns
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in);
+  Outcome o;
+  o.out = contents(out);
+  o.err = contents(err);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream lines(contents(said));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("made ", 0) == 0) {
+      std::istringstream words(line.substr(5));
+      std::string call;
+      int count = 0;
+      words >> call >> count;
+      o.made[call] = count;
+    } else {
+      o.held.push_back(line);
+    }
+  }
+  return o;
+}
+
+using Layer = e2e::Scratch;
+using e2e::timeless;
+
+const char* const NO_READ = " Error:  - NO read\n\n";
+const char* const NOT_OPENED = " Error: Open file failed\n";
+
+TEST_F(Layer, ACleanRunHoldsNothingAtItsEnd) {
+  std::string a = file("a", 100000), e = file("empty", 0);
+  Outcome r = run({a, e}, {});
+  EXPECT_EQ(timeless(r.out),
+            a + "  100000  T - read OK\n" + e + "  0  T - read OK\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.held, std::vector<std::string>());
+  // Two reads for a, none for the empty file, one stat, open, fstat and
+  // close each.
+  EXPECT_EQ(r.made["read"], 2);
+  EXPECT_EQ(r.made["open"], 2);
+  EXPECT_EQ(r.made["close"], 2);
+}
+
+// Calls failed one by one, each with what the run must say of it.
+TEST_F(Layer, EachCallThatFailsSaysWhy) {
+  std::string a = file("a", 100000);
+  const std::string ok = a + "  100000  T - read OK\n";
+  const auto block_device = [](struct stat& info) {
+    info.st_mode = (info.st_mode & ~S_IFMT) | S_IFBLK;
+  };
+  const struct {
+    const char* what;
+    Plan plan;
+    std::string out;  // timeless
+    std::string err;
+  } cases[] = {
+      {"the buffer can't be mapped", failing("mmap", 1, ENOMEM),
+       "Error: Not enough memory\n",
+       "pelmora: no memory for a buffer of 65536 bytes: Cannot allocate "
+       "memory\n"},
+      {"no memory for the port", failing("calloc", 1, ENOMEM),
+       "Error: Create port failed\n",
+       "pelmora: no memory for a message port\n"},
+      {"no memory for the request", failing("calloc", 2, ENOMEM),
+       "Error: Create timer request failed\n",
+       "pelmora: no memory for an IO request\n"},
+      {"no memory for the parser", failing("malloc", 1, ENOMEM),
+       "Error: Need file name\n", "pelmora: not enough memory\n"},
+      {"the look at the name", failing("stat", 1, EACCES), a + NOT_OPENED,
+       "pelmora: " + a + ": Permission denied\n"},
+      {"the open", failing("open", 1, EMFILE), a + NOT_OPENED,
+       "pelmora: " + a + ": Too many open files\n"},
+      {"the look at the open file", failing("fstat", 1, EIO), a + NOT_OPENED,
+       "pelmora: " + a + ": Input/output error\n"},
+      {"a FIFO by the time it is open, though a file when looked at",
+       failing("", 0, 0,
+               [](struct stat& info) {
+                 static int looks = 0;
+                 if (++looks == 2)
+                   info.st_mode = (info.st_mode & ~S_IFMT) | S_IFIFO;
+               }),
+       a + NOT_OPENED,
+       "pelmora: " + a + ": not a regular file or block device\n"},
+      {"the size of a block device", failing("ioctl", 1, ENOTTY, block_device),
+       a + " Error: Examine file failed\n",
+       "pelmora: " + a + ": Inappropriate ioctl for device\n"},
+      {"the first read", failing("read", 1, EIO), a + "  100000" + NO_READ,
+       "pelmora: " + a + ": Input/output error\n"},
+      {"the second read", failing("read", 2, EIO), a + "  100000" + NO_READ,
+       "pelmora: " + a + ": Input/output error\n"},
+      {"the clock", failing("clock_gettime", 1, EINVAL),
+       a + "  100000 Error: Read timer failed\n",
+       "pelmora: the clock: Invalid argument\n"},
+      {"standard output", failing("write", 1, ENOSPC), "",
+       "pelmora: standard output: No space left on device\n"},
+      {"a close that fails loses nothing", failing("close", 1, EIO), ok, ""},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run({a}, c.plan);
+    EXPECT_EQ(timeless(r.out), c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 20) << c.what;
+    EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+  }
+}
+
+// Whichever call fails, each in turn, the run ends cleanly: status 20 and
+// one error line after the lines of the files before it, with a reason on
+// standard error, or, where the failure costs nothing, the clean run's
+// output; and nothing is held at its end. Swept over every call that a
+// clean run makes, on the command line and at the prompt, on a terminal
+// and off one, with the page cache asked either way.
+TEST_F(Layer, EveryCallFailingInTurnEndsTheRunCleanly) {
+  const std::string a = file("a", 150000), b = file("b", 0),
+                    c = file("c", 65536);
+  const std::pair<const char*, const char*> no_cachestat = {
+      "PELMORA_NO_CACHESTAT", "1"};
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;  // typed at the prompt
+    bool terminal;
+    std::vector<std::pair<const char*, const char*>> environment;
+  } scenarios[] = {
+      {"names", {a, b, c}, "", false, {}},
+      {"at the prompt", {"?"}, "NAMES=\"" + a + "\" " + b + "\n", false, {}},
+      {"on a terminal", {a, b, c}, "", true, {}},
+      {"on a terminal, without cachestat", {a, c}, "", true, {no_cachestat}},
+  };
+  int swept = 0;
+  for (const auto& s : scenarios) {
+    Plan clean_plan;
+    clean_plan.terminal = s.terminal;
+    clean_plan.environment = s.environment;
+    const Outcome clean = run(s.args, clean_plan, s.input);
+    ASSERT_EQ(clean.status, 0) << s.what << ": " << clean.err;
+    for (const auto& [call, count] : clean.made) {
+      for (int n = 1; n <= count; ++n) {
+        Plan p = failing(call.c_str(), n, ENOTRECOVERABLE);
+        p.terminal = s.terminal;
+        p.environment = s.environment;
+        Outcome r = run(s.args, p, s.input);
+        const std::string where =
+            std::string(s.what) + ", " + call + " #" + std::to_string(n);
+        ++swept;
+        EXPECT_EQ(r.held, std::vector<std::string>()) << where;
+        const std::string out = timeless(r.out);
+        if (r.status == 0) {
+          EXPECT_EQ(out, timeless(clean.out)) << where;
+          continue;
+        }
+        ASSERT_EQ(r.status, 20) << where << "\n" << r.out << r.err;
+        // The lines before the failing one are the clean run's; that line
+        // is the start of its clean line and one error.
+        const size_t error = out.find("Error: ");
+        if (call != "write") {
+          ASSERT_NE(error, std::string::npos) << where << ": " << out;
+          EXPECT_EQ(out.find("Error: ", error + 1), std::string::npos) << where;
+          EXPECT_EQ(timeless(clean.out).compare(0, error, out, 0, error), 0)
+              << where << ": " << out;
+        }
+        // The reason comes last, in the system's words.
+        const size_t last = r.err.rfind('\n', r.err.size() - 2);
+        const std::string reason =
+            r.err.substr(last == std::string::npos ? 0 : last + 1);
+        EXPECT_EQ(reason.rfind("pelmora: ", 0), 0u) << where << ": " << r.err;
+        EXPECT_EQ(r.err.back(), '\n') << where;
+      }
+    }
+  }
+  EXPECT_GT(swept, 80) << "the sweep reached few calls";
+}
+
+}  // namespace
