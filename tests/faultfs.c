@@ -12,6 +12,10 @@
  *   short-reads-N    deliver SIZE bytes, but at most N in one read, as
  *                    network file systems may
  *   slow-Nms         deliver like plain, N milliseconds late per read
+ *   yielding-Nms     deliver like plain, N milliseconds late per read, and
+ *                    give a read up with EINTR when its reader is
+ *                    interrupted meanwhile, as FUSE and network file
+ *                    systems may
  *   eintr-forever    fail every read with EINTR, as a file system whose
  *                    reads keep being cut short does
  *   eintr-on-open    fail every open with EINTR, for ever
@@ -52,6 +56,7 @@ enum kind {
   EINTR_EVERY_OTHER,
   SHORT_READS,
   SLOW,
+  YIELDING,
   EINTR_FOREVER,
   EINTR_ON_OPEN,
   EINTR_ON_STAT,
@@ -118,6 +123,8 @@ static int parse(const char* path, struct behaviour* b) {
     b->kind = SHORT_READS;
   else if (parameter(p, "slow-", "ms", &b->param))
     b->kind = SLOW;
+  else if (parameter(p, "yielding-", "ms", &b->param))
+    b->kind = YIELDING;
   else
     return 0;
   return 1;
@@ -229,6 +236,18 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
       }
       break;
     }
+    case YIELDING:
+      /* The kernel tells of a signal to the reader as an interrupt of the
+       * request, which libfuse marks on it. */
+      for (long long waited = 0; waited < b.param; waited += 10) {
+        struct timespec step = {0, 10 * 1000000L};
+        nanosleep(&step, NULL);
+        if (fuse_interrupted()) {
+          log_line(path, "interrupted");
+          return -EINTR;
+        }
+      }
+      break;
     case PLAIN:
     case EINTR_ON_OPEN:
     case EINTR_ON_STAT:

@@ -962,6 +962,27 @@ TEST_F(Faults, ProgressOnATerminal) {
   EXPECT_EQ(timeless(contents(out)), target + "  4194304" + READ_OK);
 }
 
+// A file system that gives a read up when its reader is interrupted, as
+// FUSE and network ones may: on a terminal, where the progress is drawn,
+// nothing of the command's own making interrupts a read, so each chunk is
+// read once and the file to its end.
+TEST_F(Faults, NoReadIsCutShortOnATerminal) {
+  if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  // Eight reads of 0.6 s: the progress is due several times meanwhile.
+  const std::string name = "524288.yielding-600ms";
+  const std::string target = mnt_ + "/" + name;
+  reads();
+  Pane pane(tmux_, dir_, in_quotes(PELMORA_BINARY) + " " + in_quotes(target));
+  ASSERT_TRUE(pane.started());
+  std::string after = pane.wait_for("status=");
+  EXPECT_EQ(timeless(after), target + "  524288" + READ_OK + "status=0");
+  EXPECT_EQ(reads().size(), 8u);
+  EXPECT_FALSE(logged(name + " interrupted"));
+  succeeds(tmux_ + " kill-server");
+}
+
 // After a file that was mostly in the page cache, a note below its line,
 // whether the kernel is asked with cachestat(2) or the mincore(2) way; none
 // after a file that was not.

@@ -178,7 +178,6 @@ void install_stand_ins() {
   STAND(calloc);
   STAND(clock_gettime);
   STAND(sigaction);
-  STAND(setitimer);
 }
 
 int report_fd = -1;

@@ -50,9 +50,8 @@ void file_failed(int error);
 // SetSignal took the break that a signal asked for.
 void broke();
 
-// The status was asked for (SIGUSR1), or the timer's tick came.
+// The status was asked for (SIGUSR1).
 void status_asked();
-void ticked();
 
 // ReadArgs waits at the prompt for the names, and has them.
 void prompting();

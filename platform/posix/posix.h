@@ -21,12 +21,11 @@ void touch_blocks(QUAD bytes);
 
 // signals.cpp
 void install_signal_handlers();
-// Task signal bits of the layer's own, never handed to the command: the
-// progress timer's tick and a request for the status (SIGUSR1). Their
-// handlers raise them; SetSignal and the prompt's wait take them.
-constexpr ULONG SIGF_TICK = 1UL << 30;
+// A task signal bit of the layer's own, never handed to the command: a
+// request for the status (SIGUSR1). Its handler raises it; SetSignal and
+// the prompt's wait take it.
 constexpr ULONG SIGF_STATUS = 1UL << 29;
-constexpr ULONG LAYER_SIGNALS = SIGF_TICK | SIGF_STATUS;
+constexpr ULONG LAYER_SIGNALS = SIGF_STATUS;
 // Sets `bits` in the task's signals; safe in a signal handler.
 void raise_signals(ULONG bits);
 // Takes the layer's signals that are set and raises their events.

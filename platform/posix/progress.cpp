@@ -13,18 +13,20 @@ namespace posix {
 
 namespace {
 
-bool reserved = false;  // the row below the file's line is kept for it
-bool drawn = false;     // it stands on the screen
+bool reserved = false;   // the row below the file's line is kept for it
+bool drawn = false;      // it stands on the screen
+struct timespec due {};  // when it is to be drawn next
 
-void on_tick(int) { raise_signals(SIGF_TICK); }
+bool before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
 
-void arm(long first_us, long every_us) {
-  struct itimerval timer {};
-  timer.it_value.tv_sec = first_us / 1000000;
-  timer.it_value.tv_usec = first_us % 1000000;
-  timer.it_interval.tv_sec = every_us / 1000000;
-  timer.it_interval.tv_usec = every_us % 1000000;
-  sys.setitimer(ITIMER_REAL, &timer, nullptr);
+struct timespec later(const struct timespec& t, long ms) {
+  struct timespec then = t;
+  then.tv_nsec += ms * 1000000;
+  then.tv_sec += then.tv_nsec / 1000000000;
+  then.tv_nsec %= 1000000000;
+  return then;
 }
 
 // What a person watching is shown; lost if standard error can't take it.
@@ -55,20 +57,13 @@ std::size_t columns() {
 
 namespace progress {
 
-void install_ticks() {
-  struct sigaction action {};
-  action.sa_handler = on_tick;
-  // Restarted, so that it doesn't disturb a read.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  struct sigaction old {};
-  if (sys.sigaction(SIGALRM, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-    sys.sigaction(SIGALRM, &action, nullptr);
+void start(const struct timespec& now) { due = later(now, 1000); }
+
+void update(const Run& run, const Watching& watching,
+            const struct timespec& now) {
+  if (before(now, due)) return;
+  draw(run, watching, now);
 }
-
-void start_ticks() { arm(1000000, 250000); }
-
-void stop_ticks() { arm(0, 0); }
 
 void new_line() { reserved = false; }
 
@@ -98,6 +93,7 @@ void draw(const Run& run, const Watching& watching,
   }
   write_error(out);
   drawn = true;
+  due = later(now, 250);
 }
 
 void erase() {

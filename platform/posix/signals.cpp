@@ -1,5 +1,5 @@
 // The task's signal bits, and the signals that set them: the break bit, and
-// the layer's own for the status on request and the progress timer.
+// the layer's own for the status on request.
 #include <atomic>
 
 #include "events.h"
@@ -68,7 +68,6 @@ void raise_signals(ULONG bits) {
 void answer_layer_signals() {
   const ULONG taken =
       task_signals.fetch_and(~LAYER_SIGNALS, std::memory_order_relaxed);
-  if ((taken & SIGF_TICK) != 0) events::ticked();
   if ((taken & SIGF_STATUS) != 0) events::status_asked();
 }
 

@@ -54,7 +54,6 @@ System system_calls() {
   s.free = std::free;
   s.clock_gettime = ::clock_gettime;
   s.sigaction = ::sigaction;
-  s.setitimer = ::setitimer;
   return s;
 }
 

@@ -13,7 +13,6 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,8 +66,6 @@ struct System {
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   int (*sigaction)(int signal, const struct sigaction* action,
                    struct sigaction* old);
-  int (*setitimer)(int which, const struct itimerval* timer,
-                   struct itimerval* old);
 };
 
 // The calls made: the system's own, unless a test has put others in.

@@ -1,8 +1,10 @@
 // The watcher: the one owner of the run as the layer's events tell it, and
 // the one that decides what a person is told of it, by the rooms of
-// watch.h. A timer's tick or a request for the status only raises a bit,
-// which the next SetSignal of the chunk loop looks at: the loop pays for
-// nothing else.
+// watch.h. Off a terminal a chunk costs it an add and a compare; on one,
+// also a look at the clock (no system call), so that the progress is
+// redrawn when its time has come without a signal to cut a read short. A
+// request for the status only raises a bit, which the next SetSignal of
+// the chunk loop looks at.
 #include "watch.h"
 
 #include <cstdlib>
@@ -43,14 +45,6 @@ void remember(const char* name, int error, const char* format, ...) {
   va_end(values);
 }
 
-// The progress of a file whose reads are timed stops, and goes from the
-// screen.
-void stop() {
-  if (run.phase == Phase::TIMED && watching.terminal && run.size > 0)
-    progress::stop_ticks();
-  progress::erase();
-}
-
 }  // namespace
 
 void watch_run() {
@@ -62,7 +56,6 @@ void watch_run() {
   watching.shared =
       output_is_terminal() && sys.fstat(STDOUT_FILENO, &out) == 0 &&
       sys.fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-  progress::install_ticks();
 }
 
 namespace events {
@@ -80,9 +73,13 @@ void examined(QUAD size) {
   count.mark = size;
 }
 
-void noticed(long) {
+void noticed(long bytes) {
   const QUAD delivered = count.delivered;
-  if (delivered > run.size)
+  if (delivered <= run.size && bytes != 0) {
+    // On a terminal every chunk comes here.
+    if (run.phase == Phase::TIMED)
+      progress::update(current(), watching, clock_now());
+  } else if (delivered > run.size)
     remember(run.name, 0,
              "grew while being read: %lld bytes when opened, %lld read by "
              "then",
@@ -107,15 +104,18 @@ void stamped(const struct timespec& now) {
     run.phase = Phase::TIMED;
     run.start = now;
     status::restart(now);
-    if (watching.terminal && run.size > 0) progress::start_ticks();
+    if (watching.terminal && run.size > 0) {
+      progress::start(now);
+      count.mark = -1;
+    }
   } else if (run.phase == Phase::TIMED) {
-    stop();
+    progress::erase();
     run.phase = Phase::DONE;
   }
 }
 
 void closed() {
-  stop();
+  progress::erase();
   if (run.phase == Phase::DONE && count.delivered == run.size && resident > 50)
     cache::note(current(), resident);
   run = Run{nullptr, -1, 0, 0, Phase::NONE, run.files, {}};
@@ -139,11 +139,6 @@ void failed(const char* name, const char* format, ...) {
 void file_failed(int error) { failed(run.name, error); }
 
 void broke() { remember(run.name, 0, "interrupted"); }
-
-void ticked() {
-  if (run.phase == Phase::TIMED && watching.terminal)
-    progress::draw(current(), watching, clock_now());
-}
 
 void status_asked() {
   // On a terminal the progress answers it, drawn at once.

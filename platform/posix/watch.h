@@ -36,15 +36,17 @@ struct Watching {
 };
 
 namespace progress {
-// Draws the progress of `run` at `now`, and erases it.
+// The reads of a file are timed from `now`: its progress is first drawn a
+// second later.
+void start(const struct timespec& now);
+// Draws the progress of `run` when its time has come, at most four times
+// a second; `draw` draws it at once.
+void update(const Run& run, const Watching& watching,
+            const struct timespec& now);
 void draw(const Run& run, const Watching& watching, const struct timespec& now);
 void erase();
 // A new file's line: the row below it is not yet kept for the progress.
 void new_line();
-// The progress timer's ticks, for a file whose reads are timed.
-void install_ticks();
-void start_ticks();
-void stop_ticks();
 }  // namespace progress
 
 namespace status {
