@@ -5,8 +5,11 @@
 // choice, or make a file look other than it is. The child then says what it
 // still held at its exit: descriptors and memory.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 
 #include "harness.h"
 #include "posix.h"
+#include "watch.h"
 
 namespace {
 
@@ -38,7 +42,10 @@ struct Plan {
   // Called with what stat or fstat found, to make a file look other than
   // it is.
   std::function<void(struct stat&)> disguise;
-  bool terminal = false;  // standard error says it is a terminal
+  bool terminal = false;   // standard error says it is a terminal
+  bool as_nobody = false;  // the command runs as user and group 65534
+  // Called before each call, with its name and how many there have been.
+  std::function<void(const std::string&, int)> before;
   std::vector<std::pair<const char*, const char*>> environment;
 };
 
@@ -80,6 +87,7 @@ struct Stand<Result (*System::*)(Args...), Member> {
 
   static Result call(Args... args) {
     int n = ++made[name];
+    if (plan.before) plan.before(name, n);
     if (plan.call != name || plan.nth != n) return next(args...);
     // On Linux a close that fails has closed the descriptor all the same.
     if (plan.call == "close") next(args...);
@@ -169,6 +177,7 @@ void install_stand_ins() {
   STAND(lseek);
   STAND(ppoll);
   STAND(isatty);
+  STAND(faccessat);
   STAND(mincore);
   STAND(cachestat);
   STAND(fdatasync);
@@ -247,6 +256,9 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
     plan = p;
     for (const auto& [name, value] : plan.environment) setenv(name, value, 1);
     install_stand_ins();
+    if (plan.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                           setuid(65534) != 0))
+      _exit(97);
     inherited = open_descriptors();
     std::atexit(report);
     std::vector<char*> argv{const_cast<char*>("pelmora")};
@@ -299,6 +311,11 @@ TEST_F(Layer, ACleanRunHoldsNothingAtItsEnd) {
   EXPECT_EQ(r.made["read"], 2);
   EXPECT_EQ(r.made["open"], 2);
   EXPECT_EQ(r.made["close"], 2);
+  // Off a terminal the page cache is not asked: the one mapping is the
+  // buffer's.
+  EXPECT_EQ(r.made["cachestat"], 0);
+  EXPECT_EQ(r.made["mincore"], 0);
+  EXPECT_EQ(r.made["mmap"], 1);
 }
 
 // Calls failed one by one, each with what the run must say of it.
@@ -361,6 +378,168 @@ TEST_F(Layer, EachCallThatFailsSaysWhy) {
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 20) << c.what;
     EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+  }
+}
+
+// The page cache's answer for the open file `fd`, by mincore(2) alone,
+// and how many mincore calls it took.
+struct Asked {
+  int percent;
+  int calls;
+};
+int mincore_calls = 0;
+int counted_mincore(void* start, size_t length, unsigned char* vector) {
+  ++mincore_calls;
+  return real_system.mincore(start, length, vector);
+}
+Asked ask_by_mincore(int fd, platform::QUAD size) {
+  sys = real_system;
+  sys.mincore = counted_mincore;
+  mincore_calls = 0;
+  platform::posix::cache::without_cachestat(true);
+  const int percent = platform::posix::cache::resident_percent(fd, size);
+  platform::posix::cache::without_cachestat(false);
+  sys = real_system;
+  return {percent, mincore_calls};
+}
+
+// However large the file, the question takes a fixed number of mincore
+// calls: here of an 8 TiB sparse file, of which nothing is cached.
+TEST_F(Layer, TheCacheQuestionIsBounded) {
+  const std::string p = path("sparse");
+  const platform::QUAD size = 8LL << 40;
+  int fd = open(p.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  if (ftruncate(fd, size) != 0) {
+    close(fd);
+    GTEST_SKIP() << "this file system takes no sparse file of 8 TiB";
+  }
+  Asked asked = ask_by_mincore(fd, size);
+  close(fd);
+  EXPECT_EQ(asked.percent, 0);
+  EXPECT_EQ(asked.calls, 512);
+}
+
+// Half of a file cached in one block, and in stripes of the period of the
+// windows' stretches and of half of it: the sampled answer comes within 10
+// points of the whole file's.
+TEST_F(Layer, TheCacheQuestionComesNearTheWholeFilesAnswer) {
+  const platform::QUAD size = 128LL << 20, stretch = size / 512;
+  const std::string p = file("big", static_cast<size_t>(size));
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<char> chunk(static_cast<size_t>(stretch));
+  const struct {
+    const char* what;
+    std::function<bool(platform::QUAD)> cached;  // which stretch-halves
+  } cases[] = {
+      {"the first half", [&](platform::QUAD at) { return at < size / 2; }},
+      {"stripes of a stretch",
+       [&](platform::QUAD at) { return at / stretch % 2 == 0; }},
+      {"stripes of half a stretch",
+       [&](platform::QUAD at) { return at / (stretch / 2) % 2 == 1; }},
+  };
+  for (const auto& c : cases) {
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // No read-ahead: only what is read is cached.
+    posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    for (platform::QUAD at = 0; at < size; at += stretch / 2)
+      if (c.cached(at) && pread(fd, chunk.data(), chunk.size() / 2, at) < 0)
+        FAIL() << "can't read " << p;
+    // The whole file's answer, by fincore(1) where it is installed.
+    std::string whole;
+    if (FILE* f = popen(
+            ("fincore --bytes --noheadings --output RES " + p + " 2>/dev/null")
+                .c_str(),
+            "r")) {
+      char line[64] = {};
+      if (fgets(line, sizeof line, f) != nullptr) whole = line;
+      pclose(f);
+    }
+    if (whole.empty()) {
+      close(fd);
+      GTEST_SKIP() << "no fincore (util-linux) to compare with";
+    }
+    const double percent = std::stod(whole) * 100.0 / static_cast<double>(size);
+    if (percent > 90 || percent < 10) {
+      close(fd);
+      GTEST_SKIP() << "this file system keeps the page cache as it likes ("
+                   << percent << "% where 50% was left)";
+    }
+    Asked asked = ask_by_mincore(fd, size);
+    EXPECT_NEAR(asked.percent, percent, 10) << c.what;
+    EXPECT_EQ(asked.calls, 512) << c.what;
+  }
+  close(fd);
+}
+
+// A break while the page cache is asked abandons the question, and the run
+// ends as after a break in the chunk loop.
+TEST_F(Layer, ABreakAbandonsTheCacheQuestion) {
+  const std::string p = path("sparse");
+  int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const bool sized = ftruncate(fd, 1LL << 40) == 0;
+  close(fd);
+  if (!sized) GTEST_SKIP() << "this file system takes no sparse file of 1 TiB";
+  Plan p2;
+  p2.terminal = true;
+  p2.environment = {{"PELMORA_NO_CACHESTAT", "1"}};
+  p2.before = [](const std::string& call, int n) {
+    if (call == "mincore" && n == 5) kill(getpid(), SIGINT);
+  };
+  Outcome r = run({p}, p2);
+  EXPECT_EQ(r.out, p + "  1099511627776 Error: User Break\n\n");
+  EXPECT_EQ(r.status, 20);
+  EXPECT_EQ(r.made["mincore"], 5);
+  EXPECT_EQ(r.made["read"], 1);
+  EXPECT_EQ(r.held, std::vector<std::string>());
+}
+
+// Where the kernel can't tell, for a file the user may read but not write,
+// nothing is said of the page cache: cachestat(2) refuses, and mincore(2)
+// would say that every page was cached.
+TEST_F(Layer, WhereTheKernelCantTellNothingIsSaid) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as another user";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const std::string cold = file("cold", 1 << 20), warm = file("warm", 1 << 20),
+                    shared = file("shared", 1 << 20);
+  ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
+  for (const std::string& f : {cold, warm, shared}) {
+    int fd = open(f.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (f != cold) {
+      std::vector<char> all(1 << 20);
+      if (read(fd, all.data(), all.size()) < 0) FAIL() << f;
+    }
+    close(fd);
+  }
+  const std::string note =
+      ": 100% of it was in the page cache before the read: this is memory "
+      "speed, not the disk's (see COLD READS in pelmora(1))\n";
+  const struct {
+    std::string file;
+    bool cachestat;
+    std::string err;
+  } cases[] = {
+      {cold, false, ""},
+      {warm, false, ""},
+      {warm, true, ""},
+      // One the user may write is told of.
+      {shared, false, "pelmora: " + shared + note},
+  };
+  for (const auto& c : cases) {
+    Plan p;
+    p.terminal = true;
+    p.as_nobody = true;
+    if (!c.cachestat) p.environment = {{"PELMORA_NO_CACHESTAT", "1"}};
+    Outcome r = run({c.file}, p);
+    const std::string what = c.file + (c.cachestat ? ", cachestat" : "");
+    ASSERT_EQ(r.status, 0) << what << ": " << r.out << r.err;
+    EXPECT_EQ(r.err, c.err) << what;
   }
 }
 

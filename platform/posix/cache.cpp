@@ -1,6 +1,7 @@
 // Whether a file's figure was the page cache's: the kernel is asked how
 // much of the file it holds before the file's timed reads, and a note after
-// the file's line says so when that was most of it.
+// the file's line says so when that was most of it. Where the kernel can't
+// tell, nothing is said.
 #include "posix.h"
 #include "watch.h"
 
@@ -11,41 +12,105 @@ namespace {
 
 bool skip_cachestat = false;
 
-// Resident pages by cachestat(2); -1 when the kernel can't tell this way.
-long long by_cachestat(int fd, QUAD size) {
-  if (skip_cachestat) return -1;
+// What the page cache holds of a file, in pages of those asked about.
+struct Resident {
+  long long pages = 0;
+  long long asked = 0;
+};
+
+// By cachestat(2): true when the kernel answered; `refused` when it
+// declined to tell, as it does for a file the user could not write.
+bool by_cachestat(int fd, QUAD size, Resident& resident, bool& refused) {
+  if (skip_cachestat) return false;
   CachestatRange range{0, static_cast<std::uint64_t>(size)};
   Cachestat answer{};
-  if (sys.cachestat(fd, &range, &answer, 0) != 0) return -1;
-  return static_cast<long long>(answer.nr_cache);
+  if (sys.cachestat(fd, &range, &answer, 0) != 0) {
+    refused = errno == EPERM;
+    return false;
+  }
+  resident.pages = static_cast<long long>(answer.nr_cache);
+  return true;
 }
 
-// Resident pages by mincore(2) over a mapping of the file, taken a window at
-// a time: a disk may hold terabytes, more than a process can map at once.
-long long by_mincore(int fd, QUAD size, std::size_t page) {
-  constexpr QUAD WINDOW = 256LL << 20;
-  auto* vector = static_cast<unsigned char*>(sys.malloc(WINDOW / page));
-  if (vector == nullptr) return -1;
-  long long resident = 0;
-  for (QUAD offset = 0; offset < size && resident >= 0; offset += WINDOW) {
-    auto length = static_cast<std::size_t>(
-        size - offset < WINDOW ? size - offset : WINDOW);
-    void* map = sys.mmap(nullptr, length, PROT_READ, MAP_SHARED, fd,
-                         static_cast<off_t>(offset));
-    if (map == MAP_FAILED) {
-      resident = -1;
+// mincore(2) reports the page cache only for a file the user owns or
+// could open for writing (or root); for any other it says every page is
+// resident.
+bool mincore_tells(int fd) {
+  struct stat info;
+  if (sys.fstat(fd, &info) != 0) return false;
+  if (info.st_uid == geteuid() || geteuid() == 0) return true;
+  return sys.faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+}
+
+// A file larger than this many windows is asked about a window in each of
+// as many equal stretches of it, at a place in its stretch drawn anew each
+// time: stripes of any period, the windows' own included, can't fool it,
+// and the answer comes within a few points of the whole file's at once,
+// however large the file.
+constexpr long long WINDOWS = 512;
+constexpr QUAD WINDOW = 64 << 10;
+
+std::uint64_t jitter_state = 0;
+
+// Uniform enough in [0, bound), for where a window falls.
+QUAD jitter(QUAD bound) {
+  if (jitter_state == 0) {
+    struct timespec now {};
+    sys.clock_gettime(CLOCK_MONOTONIC, &now);
+    jitter_state =
+        static_cast<std::uint64_t>(now.tv_nsec) * 2654435761u | 1;  // never 0
+  }
+  jitter_state ^= jitter_state << 13;
+  jitter_state ^= jitter_state >> 7;
+  jitter_state ^= jitter_state << 17;
+  return bound > 0 ? static_cast<QUAD>(jitter_state %
+                                       static_cast<std::uint64_t>(bound))
+                   : 0;
+}
+
+// Counts the resident pages of `length` bytes of the file from `offset`
+// into `resident`, by mincore(2) over a mapping of them.
+bool ask_window(int fd, QUAD offset, std::size_t length, unsigned char* vector,
+                std::size_t page, Resident& resident) {
+  void* map = sys.mmap(nullptr, length, PROT_READ, MAP_SHARED, fd,
+                       static_cast<off_t>(offset));
+  if (map == MAP_FAILED) return false;
+  const bool told = sys.mincore(map, length, vector) == 0;
+  sys.munmap(map, length);
+  if (!told) return false;
+  const std::size_t pages = (length + page - 1) / page;
+  for (std::size_t i = 0; i < pages; ++i) resident.pages += vector[i] & 1;
+  resident.asked += static_cast<long long>(pages);
+  return true;
+}
+
+// By mincore(2): the whole file at once when it is small, else a window in
+// each stretch. A break abandons it.
+bool by_mincore(int fd, QUAD size, std::size_t page, Resident& resident) {
+  if (!mincore_tells(fd)) return false;
+  const bool whole = size <= WINDOWS * WINDOW;
+  const QUAD window = whole ? size : WINDOW;
+  auto* vector = static_cast<unsigned char*>(
+      sys.malloc(static_cast<std::size_t>(window) / page + 1));
+  if (vector == nullptr) return false;
+  bool told = true;
+  for (long long i = 0; told && i < (whole ? 1 : WINDOWS); ++i) {
+    if (break_pending()) {
+      told = false;
       break;
     }
-    if (sys.mincore(map, length, vector) == 0) {
-      for (std::size_t i = 0; i < (length + page - 1) / page; ++i)
-        resident += vector[i] & 1;
-    } else {
-      resident = -1;
+    QUAD offset = 0;
+    if (!whole) {
+      const QUAD from = size / WINDOWS * i;
+      const QUAD to = i + 1 == WINDOWS ? size : size / WINDOWS * (i + 1);
+      offset = from + jitter(to - from - WINDOW + 1);
+      offset -= offset % static_cast<QUAD>(page);
     }
-    sys.munmap(map, length);
+    told = ask_window(fd, offset, static_cast<std::size_t>(window), vector,
+                      page, resident);
   }
   sys.free(vector);
-  return resident;
+  return told;
 }
 
 }  // namespace
@@ -56,13 +121,17 @@ void without_cachestat(bool without) { skip_cachestat = without; }
 
 int resident_percent(int fd, QUAD size) {
   if (size <= 0) return -1;
-  auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  long long resident = by_cachestat(fd, size);
-  if (resident < 0) resident = by_mincore(fd, size, page);
-  if (resident < 0) return -1;
-  const long long pages =
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  Resident resident;
+  resident.asked =
       (size + static_cast<QUAD>(page) - 1) / static_cast<QUAD>(page);
-  return resident >= pages ? 100 : static_cast<int>(resident * 100 / pages);
+  bool refused = false;
+  if (!by_cachestat(fd, size, resident, refused)) {
+    resident = Resident{};
+    if (refused || !by_mincore(fd, size, page, resident)) return -1;
+  }
+  if (resident.pages >= resident.asked) return 100;
+  return static_cast<int>(resident.pages * 100 / resident.asked);
 }
 
 void note(const Run& run, int percent) {
