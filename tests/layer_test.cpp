@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -177,6 +178,7 @@ void install_stand_ins() {
   STAND(lseek);
   STAND(ppoll);
   STAND(isatty);
+  STAND(tcgetpgrp);
   STAND(faccessat);
   STAND(mincore);
   STAND(cachestat);
@@ -378,6 +380,77 @@ TEST_F(Layer, EachCallThatFailsSaysWhy) {
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 20) << c.what;
     EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+  }
+}
+
+// What bash makes of `text` as a word of a script's command line.
+std::string as_bash_reads(const std::string& text, const std::string& script) {
+  std::ofstream(script) << "printf %s " << text << "\n";
+  std::string out;
+  if (FILE* p = popen(("bash " + script).c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// A name that is not plain text is quoted in the shell's way wherever
+// standard error shows it: in the reason, the status on request and the
+// cache note. Standard output shows it as it is.
+TEST_F(Layer, NamesOnStandardErrorAreQuotedWhenNotPlain) {
+  const struct {
+    std::string name;
+    std::string shown;  // as the quoted form of the name alone reads
+  } names[] = {
+      {"plain name", "plain name"},
+      {"caf\xc3\xa9 \xe5\x90\x8d", "caf\xc3\xa9 \xe5\x90\x8d"},
+      {"x\npelmora: y: Permission denied",
+       "'x'$'\\n''pelmora: y: Permission denied'"},
+      {"x\x1b[2J\x1b]0;owned\a", "'x'$'\\033''[2J'$'\\033'']0;owned'$'\\a'"},
+      {"it's\t", "'it'\\''s'$'\\t'"},
+      {"\xff", "''$'\\377'"},
+      {"\x7f", "''$'\\177'"},
+      // C1 controls, a terminal's CSI among them, in UTF-8 and bare.
+      {"\xc2\x9b"
+       "x",
+       "''$'\\302\\233''x'"},
+      {"\x9b", "''$'\\233'"},
+      // Overlong and cut short.
+      {"\xc0\xaf", "''$'\\300\\257'"},
+      {"a\xe5\x90", "'a'$'\\345\\220'"},
+  };
+  const bool bash = std::system("bash -c true") == 0;
+  for (const auto& n : names) {
+    const std::string p = file(n.name, 100000);
+    const std::string shown =
+        n.shown == n.name ? p : "'" + dir_ + "/" + n.shown.substr(1);
+    // Pasted back into a shell, a quoted name is the name.
+    if (bash && shown != p) {
+      EXPECT_EQ(as_bash_reads(shown, path("script")), p) << shown;
+    }
+    // A read that fails: the reason.
+    Outcome r = run({p}, failing("read", 1, EIO));
+    EXPECT_EQ(r.out, p + "  100000" + NO_READ) << shown;
+    EXPECT_EQ(r.err, "pelmora: " + shown + ": Input/output error\n");
+    // The status on request, during the reads.
+    Plan asked;
+    asked.before = [](const std::string& call, int count) {
+      if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
+    };
+    r = run({p}, asked);
+    EXPECT_EQ(r.err.rfind("pelmora: " + shown + ": 65536 of 100000 bytes, ", 0),
+              0u)
+        << r.err;
+    // On a terminal, the cache note after a file read from the cache.
+    Plan terminal;
+    terminal.terminal = true;
+    r = run({p}, terminal);
+    EXPECT_EQ(r.err.rfind("pelmora: " + shown + ": 100% of it was in the ", 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n");
   }
 }
 

@@ -135,9 +135,11 @@ int resident_percent(int fd, QUAD size) {
 }
 
 void note(const Run& run, int percent) {
-  say("pelmora: %s: %d%% of it was in the page cache before the read: this "
-      "is memory speed, not the disk's (see COLD READS in pelmora(1))\n",
-      run.name, percent);
+  say("pelmora: ");
+  say_name(run.name);
+  say(": %d%% of it was in the page cache before the read: this is memory "
+      "speed, not the disk's (see COLD READS in pelmora(1))\n",
+      percent);
 }
 
 }  // namespace cache

@@ -1,6 +1,6 @@
 // Standard output, buffered as the runtime buffers it (line by line on a
-// terminal, in blocks otherwise); lines on standard error; and the end of
-// the process.
+// terminal, in blocks otherwise); lines on standard error, each written
+// whole where it fits the buffer; and the end of the process.
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "events.h"
 #include "format.h"
 #include "posix.h"
+#include "quote.h"
 
 namespace platform {
 
@@ -21,14 +22,70 @@ struct Output {
 };
 Output output;
 
+// What standard output has written since its last line end, while it is a
+// terminal; `whole` is false once that is more than the buffer holds.
+struct Line {
+  char text[4 << 10];
+  std::size_t length = 0;
+  bool whole = true;
+};
+Line line;
+
+// Standard error's line being said.
+struct Said {
+  char buffer[1 << 10];
+  std::size_t used = 0;
+};
+Said said;
+
 bool terminal() {
   if (output.terminal < 0) output.terminal = posix::sys.isatty(STDOUT_FILENO);
   return output.terminal != 0;
 }
 
-// What is said on standard error; lost if it can't take it.
-void write_error(const char* text, std::size_t length) {
-  posix::write_all(STDERR_FILENO, text, length);
+// Standard error's text so far; lost if it can't take it.
+void write_said() {
+  posix::write_all(STDERR_FILENO, said.buffer, said.used);
+  said.used = 0;
+}
+
+void put_said(const char* text, std::size_t length) {
+  if (length > sizeof said.buffer - said.used) {
+    write_said();
+    if (length >= sizeof said.buffer) {
+      posix::write_all(STDERR_FILENO, text, length);
+      return;
+    }
+  }
+  std::memcpy(said.buffer + said.used, text, length);
+  said.used += length;
+}
+
+void put_quoted(void*, const char* text, std::size_t length) {
+  put_said(text, length);
+}
+
+// A line said goes out once it ends.
+void end_said() {
+  if (said.used > 0 && said.buffer[said.used - 1] == '\n') write_said();
+}
+
+// Keeps what follows the last line end of `length` bytes written to a
+// terminal.
+void keep_line(const char* text, std::size_t length) {
+  const char* end = static_cast<const char*>(memrchr(text, '\n', length));
+  if (end != nullptr) {
+    line.length = 0;
+    line.whole = true;
+    length -= static_cast<std::size_t>(end + 1 - text);
+    text = end + 1;
+  }
+  if (length > sizeof line.text - line.length) {
+    line.whole = false;
+    return;
+  }
+  std::memcpy(line.text + line.length, text, length);
+  line.length += length;
 }
 
 }  // namespace
@@ -49,8 +106,10 @@ int write_all(int fd, const char* text, std::size_t length) {
 }
 
 bool flush_output() {
-  if (output.error == 0)
+  if (output.error == 0 && output.used > 0) {
+    if (terminal()) keep_line(output.buffer, output.used);
     output.error = write_all(STDOUT_FILENO, output.buffer, output.used);
+  }
   output.used = 0;
   return output.error == 0;
 }
@@ -63,12 +122,21 @@ void show_output() {
 
 bool output_is_terminal() { return terminal(); }
 
+const char* output_line(std::size_t& length) {
+  if (!line.whole || output.terminal != 1) return nullptr;
+  length = line.length;
+  return line.text;
+}
+
 void say(const char* format, ...) {
   std::va_list values;
   va_start(values, format);
-  format::print(write_error, format, values);
+  format::print(put_said, format, values);
   va_end(values);
+  end_said();
 }
+
+void say_name(const char* name) { quote::shell(name, put_quoted, nullptr); }
 
 }  // namespace posix
 

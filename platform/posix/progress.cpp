@@ -1,11 +1,16 @@
 // The progress of a file's reads on a terminal: once they have run a
 // second, redrawn at most four times a second, on the row below the file's
 // line when that stands on the same terminal, else on a row of its own;
-// erased before the line goes on.
+// erased before the line goes on, so that the screen is left as it would
+// be without it. It is drawn only while the command is the terminal's
+// foreground job.
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "posix.h"
+#include "quote.h"
 #include "watch.h"
 
 namespace platform {
@@ -14,7 +19,9 @@ namespace posix {
 namespace {
 
 bool reserved = false;   // the row below the file's line is kept for it
-bool drawn = false;      // it stands on the screen
+bool drawn = false;      // it stands on the screen...
+bool below = false;      // ...on that row, rather than on one of its own
+int drawn_columns = 0;   // the terminal's width when it was drawn
 struct timespec due {};  // when it is to be drawn next
 
 bool before(const struct timespec& a, const struct timespec& b) {
@@ -29,28 +36,96 @@ struct timespec later(const struct timespec& t, long ms) {
   return then;
 }
 
-// What a person watching is shown; lost if standard error can't take it.
+// Whether the terminal is the command's to draw on: it is its foreground
+// job, and the terminal its controlling one (else this can't be asked).
+bool foreground() {
+  const pid_t group = sys.tcgetpgrp(STDERR_FILENO);
+  return group != -1 && group == getpgrp();
+}
+
+int columns() {
+  struct winsize size {};
+  if (sys.ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+    return 80;
+  return size.ws_col;
+}
+
+// The columns the character `point` takes; the terminal's locale says
+// which are wide.
+int width_of(char32_t point) {
+  if (point < 0x80) return 1;
+  static const bool located = std::setlocale(LC_CTYPE, "") != nullptr;
+  (void)located;
+  const int width = wcwidth(static_cast<wchar_t>(point));
+  return width < 0 ? 1 : width;
+}
+
+// Text as it is built for the screen, cut where it would pass `limit`
+// columns.
+struct Row {
+  char text[512];
+  std::size_t length = 0;
+  int used = 0;  // columns
+  int limit = 0;
+  bool full = false;
+
+  void add(const char* piece, std::size_t n) {
+    for (std::size_t i = 0; i < n && !full;) {
+      char32_t point;
+      std::size_t size = quote::character(piece + i, point);
+      if (size == 0 || i + size > n) size = 1;  // never so: it is quoted
+      const int width = width_of(point);
+      if (used + width > limit || length + size >= sizeof text) {
+        full = true;
+        break;
+      }
+      std::memcpy(text + length, piece + i, size);
+      length += size;
+      used += width;
+      i += size;
+    }
+    text[length] = '\0';
+  }
+};
+
+void add_to_row(void* row, const char* text, std::size_t length) {
+  static_cast<Row*>(row)->add(text, length);
+}
+
 void write_error(const char* text) {
   write_all(STDERR_FILENO, text, std::strlen(text));
 }
 
-// Cuts `text` to `columns` characters, at a character's start.
-void fit(char* text, std::size_t columns) {
-  std::size_t seen = 0;
-  for (char* p = text; *p != '\0'; ++p) {
-    if ((static_cast<unsigned char>(*p) & 0xC0) == 0x80) continue;
-    if (seen++ == columns) {
-      *p = '\0';
-      return;
+// The last row of the line that standard output has written on the
+// terminal, when that line ends exactly at its right margin; null when it
+// does not, or when what it holds can't be measured in columns.
+const char* full_last_row(int width, std::size_t& length) {
+  std::size_t size;
+  const char* line = output_line(size);
+  if (line == nullptr || size == 0) return nullptr;
+  int column = 0;
+  std::size_t row = 0;  // where the last row starts
+  for (std::size_t i = 0; i < size;) {
+    if (line[i] == '\t') {
+      column = column / 8 * 8 + 8 < width ? column / 8 * 8 + 8 : width - 1;
+      ++i;
+      continue;
     }
+    char32_t point;
+    const std::size_t n = quote::character(line + i, point);
+    if (n == 0 || i + n > size || quote::control(point)) return nullptr;
+    const int w = width_of(point);
+    // A character that no longer fits begins the next row.
+    if (column + w > width) {
+      row = i;
+      column = 0;
+    }
+    column += w;
+    i += n;
   }
-}
-
-std::size_t columns() {
-  struct winsize size {};
-  if (sys.ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2)
-    return 79;
-  return size.ws_col - 1u;  // never the last column: no wrap
+  if (column != width) return nullptr;
+  length = size - row;
+  return line + row;
 }
 
 }  // namespace
@@ -69,37 +144,64 @@ void new_line() { reserved = false; }
 
 // When the file's line stands on the terminal, the status goes on the row
 // below, kept free for it the first time, and the cursor goes back to where
-// the line goes on; otherwise it is its own row.
-void draw(const Run& run, const Watching& watching,
+// the line goes on; otherwise it is its own row, with the cursor left at
+// its start. Once the terminal's width has changed, the rows its text then
+// took are erased to the end of the screen, not just the row.
+bool draw(const Run& run, const Watching& watching,
           const struct timespec& now) {
+  due = later(now, 250);
+  if (!foreground()) {
+    // Whatever stands on the screen is another job's now.
+    drawn = reserved = false;
+    return false;
+  }
+  const int width = columns();
+  const char* erase = drawn && width != drawn_columns ? "\033[J" : "\033[K";
   char status[200];
   status::describe(status, sizeof status, run, now);
-  char text[512];
-  if (watching.shared)
-    std::snprintf(text, sizeof text, "%s", status);
-  else
-    std::snprintf(text, sizeof text, "%s: %s", run.name, status);
-  fit(text, columns());
+  Row row;
+  row.limit = width - 1;  // never the last column: no wrap
+  if (!watching.shared) {
+    quote::shell(run.name, add_to_row, &row);
+    row.add(": ", 2);
+  }
+  row.add(status, std::strlen(status));
   char out[600];
   if (watching.shared) {
     // A line feed without a carriage return (VT) keeps the column, and
     // scrolls at the bottom as the line's own end would have.
     const char* reserve = reserved ? "" : "\v\033[A";
-    std::snprintf(out, sizeof out, "%s\0337\033[B\r%s\033[K\0338", reserve,
-                  text);
+    std::snprintf(out, sizeof out, "%s\0337\033[B\r%s%s\0338", reserve,
+                  row.text, erase);
     reserved = true;
   } else {
-    std::snprintf(out, sizeof out, "\r%s\033[K", text);
+    std::snprintf(out, sizeof out, "\r%s%s\r", row.text, erase);
   }
   write_error(out);
   drawn = true;
-  due = later(now, 250);
+  below = watching.shared;
+  drawn_columns = width;
+  return true;
 }
 
 void erase() {
   if (!drawn) return;
-  write_error(reserved ? "\0337\033[B\r\033[K\0338" : "\r\033[K");
   drawn = false;
+  if (!foreground()) return;
+  const int width = columns();
+  const char* erase = width != drawn_columns ? "\033[J" : "\033[K";
+  char out[16];
+  std::snprintf(out, sizeof out, below ? "\0337\033[B\r%s\0338" : "\r%s",
+                erase);
+  write_error(out);
+  // Moving the cursor took the terminal out of the wrap it had pending
+  // after a line that filled the row: writing the row again puts it back.
+  std::size_t length;
+  const char* last = below ? full_last_row(width, length) : nullptr;
+  if (last != nullptr) {
+    write_all(STDERR_FILENO, "\r", 1);
+    write_all(STDERR_FILENO, last, length);
+  }
 }
 
 }  // namespace progress

@@ -73,11 +73,16 @@ void tell(const Run& run, int lost) {
     } else if (option && run.files == 0 && equals(name, "--version")) {
       say("%s", VERSION);
     } else if (name != nullptr) {
-      say("pelmora: %s: %s\n", name, reason.text);
-      if (option)
-        say("pelmora takes no options; to measure a file named %s, write "
-            "./%s\n",
-            name, name);
+      say("pelmora: ");
+      say_name(name);
+      say(": %s\n", reason.text);
+      if (option) {
+        say("pelmora takes no options; to measure a file named ");
+        say_name(name);
+        say(", write ./");
+        say_name(name);
+        say("\n");
+      }
     } else {
       say("pelmora: %s\n", reason.text);
     }

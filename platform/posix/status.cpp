@@ -68,7 +68,9 @@ void tell(const Run& run, const struct timespec& now) {
   if (run.phase == Phase::TIMED) {
     char text[200];
     describe(text, sizeof text, run, now);
-    say("pelmora: %s: %s\n", run.name, text);
+    say("pelmora: ");
+    say_name(run.name);
+    say(": %s\n", text);
   } else if (run.phase == Phase::PROMPT) {
     say("pelmora: at the prompt, waiting for the names\n");
   } else {

@@ -43,6 +43,7 @@ System system_calls() {
   s.lseek = ::lseek;
   s.ppoll = ::ppoll;
   s.isatty = ::isatty;
+  s.tcgetpgrp = ::tcgetpgrp;
   s.faccessat = ::faccessat;
   s.mincore = ::mincore;
   s.cachestat = ask_cache;

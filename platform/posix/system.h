@@ -52,6 +52,7 @@ struct System {
   int (*ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* limit,
                const sigset_t* mask);
   int (*isatty)(int fd);
+  pid_t (*tcgetpgrp)(int fd);
   int (*faccessat)(int at, const char* path, int mode, int flags);
   int (*mincore)(void* start, size_t length, unsigned char* vector);
   int (*cachestat)(int fd, CachestatRange* range, Cachestat* answer,

@@ -51,6 +51,9 @@ void watch_run() {
   cache::without_cachestat(std::getenv("PELMORA_NO_CACHESTAT") != nullptr);
   watching.terminal = sys.isatty(STDERR_FILENO) != 0;
   if (!watching.terminal) return;
+  const char* term = std::getenv("TERM");
+  watching.drawable =
+      term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   struct stat out {
   }, err{};
   watching.shared =
@@ -104,7 +107,7 @@ void stamped(const struct timespec& now) {
     run.phase = Phase::TIMED;
     run.start = now;
     status::restart(now);
-    if (watching.terminal && run.size > 0) {
+    if (watching.drawable && run.size > 0) {
       progress::start(now);
       count.mark = -1;
     }
@@ -141,11 +144,12 @@ void file_failed(int error) { failed(run.name, error); }
 void broke() { remember(run.name, 0, "interrupted"); }
 
 void status_asked() {
-  // On a terminal the progress answers it, drawn at once.
-  if (run.phase == Phase::TIMED && watching.terminal)
-    progress::draw(current(), watching, clock_now());
-  else
-    status::tell(current(), clock_now());
+  // Where the progress is drawn, it answers, drawn at once.
+  const struct timespec now = clock_now();
+  if (run.phase == Phase::TIMED && watching.drawable &&
+      progress::draw(current(), watching, now))
+    return;
+  status::tell(current(), now);
 }
 
 void prompting() { run.phase = Phase::PROMPT; }

@@ -33,6 +33,7 @@ struct Run {
 struct Watching {
   bool terminal = false;  // standard error is one
   bool shared = false;    // ...and standard output is that same terminal
+  bool drawable = false;  // ...and it can move its cursor (not TERM=dumb)
 };
 
 namespace progress {
@@ -43,7 +44,8 @@ void start(const struct timespec& now);
 // a second; `draw` draws it at once.
 void update(const Run& run, const Watching& watching,
             const struct timespec& now);
-void draw(const Run& run, const Watching& watching, const struct timespec& now);
+// False when the terminal is not the command's to draw on now.
+bool draw(const Run& run, const Watching& watching, const struct timespec& now);
 void erase();
 // A new file's line: the row below it is not yet kept for the progress.
 void new_line();
