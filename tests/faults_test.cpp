@@ -878,7 +878,8 @@ TEST_F(Faults, StatusOnRequestDuringASlowRead) {
 // `command` from a script in `folder`, then "status=N".
 class Pane {
  public:
-  Pane(std::string& tmux, const std::string& folder, const std::string& command)
+  Pane(std::string& tmux, const std::string& folder, const std::string& command,
+       int width = 250)
       : tmux_(tmux) {
     // A server of its own each time: one that was just told to end may
     // still hold its socket.
@@ -889,15 +890,21 @@ class Pane {
     std::string script = folder + "/pane" + n + ".sh";
     std::ofstream(script) << "stty -echo; " << command
                           << "; echo \"status=$?\"; sleep 30\n";
-    started_ = succeeds(tmux_ + " new-session -d -s t -x 250 -y 20 " +
-                        in_quotes("bash " + in_quotes(script)));
+    started_ =
+        succeeds(tmux_ + " new-session -d -s t -x " + std::to_string(width) +
+                 " -y 20 " + in_quotes("bash " + in_quotes(script)));
   }
   bool started() const { return started_; }
-  // The whole history, less the empty rest of the screen.
-  std::string screen() const {
-    std::string text = output_of(tmux_ + " capture-pane -p -S - -t t");
+  // The whole history, less the empty rest of the screen; with the rows
+  // of a line that wrapped joined into one, when `joined`.
+  std::string screen(bool joined = false) const {
+    std::string text =
+        output_of(tmux_ + " capture-pane -p -S - -t t" + (joined ? " -J" : ""));
     text.erase(text.find_last_not_of('\n') + 1);
     return text;
+  }
+  void resize(int width) const {
+    succeeds(tmux_ + " resize-window -t t -x " + std::to_string(width));
   }
   // Waits for the screen to hold `what`; the screen, or "" after 30 s.
   std::string wait_for(const std::string& what) const {
@@ -960,6 +967,81 @@ TEST_F(Faults, ProgressOnATerminal) {
     succeeds(tmux_ + " kill-server");
   }
   EXPECT_EQ(timeless(contents(out)), target + "  4194304" + READ_OK);
+}
+
+// The screen a run leaves is the one it would leave without the progress,
+// which TERM=dumb leaves out: with a name that can't be shown plainly, a
+// line that ends at the right margin, the window narrowed and widened
+// mid-read, and a job in the background, whose progress is not drawn.
+TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
+  if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/4194304.slow-50ms";  // 3.2 s
+  const std::string odd = path("wide \xe5\x90\x8d\xe5\x89\x8d\tx\ny");
+  ASSERT_EQ(symlink(target.c_str(), odd.c_str()), 0);
+  const std::string bin = in_quotes(PELMORA_BINARY);
+  const std::string progress = " of 4194304 bytes, ";
+  const struct Case {
+    const char* what;
+    std::string command;
+    int width;
+    // Narrowed to 40 columns while it reads; widened again mid-read, or
+    // once the run is over.
+    enum { NONE, MID_READ, AFTER } resize;
+    std::string shows;  // what the progress shows while it reads
+  } cases[] = {
+      {"an odd name, its line elsewhere",
+       bin + " " + in_quotes(odd) + " >" + in_quotes(path("out")), 80,
+       Case::NONE,
+       "'" + dir_ + "/wide \xe5\x90\x8d\xe5\x89\x8d'$'\\t''x'$'\\n''y': "},
+      {"a line that ends at the margin", bin + " " + in_quotes(target),
+       static_cast<int>(target.size() + 2 + 7 + 1), Case::NONE, progress},
+      {"the window narrowed and widened", bin + " " + in_quotes(target), 120,
+       Case::MID_READ, progress},
+      {"the window narrowed until the end", bin + " " + in_quotes(target), 120,
+       Case::AFTER, progress},
+      {"a job in the background",
+       "set -m; " + bin + " " + in_quotes(target) +
+           " >/dev/null & sleep 2; echo typed; wait",
+       120, Case::NONE, ""},
+  };
+  for (const auto& c : cases) {
+    // Below a line, as the command's line is in a shell: narrowed, tmux
+    // moves its top row into its history, where no cursor reaches.
+    const std::string command = "echo '$ pelmora'; " + c.command;
+    std::string with_tmux, without_tmux;
+    Pane with(with_tmux, dir_, command, c.width);
+    Pane without(without_tmux, dir_, "export TERM=dumb; " + command, c.width);
+    ASSERT_TRUE(with.started() && without.started()) << c.what;
+    if (!c.shows.empty()) {
+      std::string during = with.wait_for(c.shows);
+      EXPECT_FALSE(during.empty()) << c.what << ": no progress\n"
+                                   << with.screen();
+    } else {
+      std::string typed = with.wait_for("typed");
+      EXPECT_EQ(typed.find(progress), std::string::npos) << c.what << typed;
+    }
+    const std::vector<const Pane*> panes = {&with, &without};
+    if (c.resize != Case::NONE) {
+      for (const Pane* pane : panes) pane->resize(40);
+      // Redrawn at the new width meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    if (c.resize == Case::MID_READ)
+      for (const Pane* pane : panes) pane->resize(c.width);
+    ASSERT_FALSE(with.wait_for("status=").empty()) << c.what;
+    ASSERT_FALSE(without.wait_for("status=").empty()) << c.what;
+    if (c.resize == Case::AFTER) {
+      for (const Pane* pane : panes) pane->resize(c.width);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(timeless(with.screen(true)), timeless(without.screen(true)))
+        << c.what;
+    EXPECT_EQ(without.screen().find(progress), std::string::npos) << c.what;
+    succeeds(with_tmux + " kill-server");
+    succeeds(without_tmux + " kill-server");
+  }
 }
 
 // A file system that gives a read up when its reader is interrupted, as

@@ -454,6 +454,27 @@ TEST_F(Layer, NamesOnStandardErrorAreQuotedWhenNotPlain) {
   }
 }
 
+// A request for the status is answered by the progress only where that
+// can be drawn: on a terminal that can move its cursor and that is the
+// command's controlling one, whose foreground job it is. Elsewhere it is
+// the plain line, without a control sequence.
+TEST_F(Layer, WhereNoProgressCanBeDrawnTheStatusIsALine) {
+  const std::string p = file("f", 100000);
+  for (const char* term : {"dumb", "", "xterm"}) {
+    Plan asked;
+    asked.terminal = true;  // but no controlling terminal, which a memfd isn't
+    asked.environment = {{"TERM", term}};
+    asked.before = [](const std::string& call, int count) {
+      if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
+    };
+    Outcome r = run({p}, asked);
+    EXPECT_EQ(r.err.rfind("pelmora: " + p + ": 65536 of 100000 bytes, ", 0), 0u)
+        << term << ": " << r.err;
+    EXPECT_EQ(r.err.find('\033'), std::string::npos) << term << ": " << r.err;
+    EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n") << term;
+  }
+}
+
 // The page cache's answer for the open file `fd`, by mincore(2) alone,
 // and how many mincore calls it took.
 struct Asked {

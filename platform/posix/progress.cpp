@@ -1,9 +1,9 @@
 // The progress of a file's reads on a terminal: once they have run a
 // second, redrawn at most four times a second, on the row below the file's
 // line when that stands on the same terminal, else on a row of its own;
-// erased before the line goes on, so that the screen is left as it would
-// be without it. It is drawn only while the command is the terminal's
-// foreground job.
+// erased before anything else is written, so that the screen is left as
+// it would be without it. It is drawn only while the command is the
+// terminal's foreground job.
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -96,36 +96,39 @@ void write_error(const char* text) {
   write_all(STDERR_FILENO, text, std::strlen(text));
 }
 
-// The last row of the line that standard output has written on the
-// terminal, when that line ends exactly at its right margin; null when it
-// does not, or when what it holds can't be measured in columns.
-const char* full_last_row(int width, std::size_t& length) {
+// Where the last row of the line that standard output has written on the
+// terminal begins, at `width` columns, and the column where it ends; false
+// when what it holds can't be measured in columns (a control character
+// other than a tab, or more than is kept of it).
+bool last_row(int width, const char*& row, std::size_t& length, int& end) {
   std::size_t size;
   const char* line = output_line(size);
-  if (line == nullptr || size == 0) return nullptr;
+  if (line == nullptr) return false;
   int column = 0;
-  std::size_t row = 0;  // where the last row starts
+  std::size_t start = 0;
   for (std::size_t i = 0; i < size;) {
     if (line[i] == '\t') {
+      // To the next tab stop, or the last column: a tab never wraps.
       column = column / 8 * 8 + 8 < width ? column / 8 * 8 + 8 : width - 1;
       ++i;
       continue;
     }
     char32_t point;
     const std::size_t n = quote::character(line + i, point);
-    if (n == 0 || i + n > size || quote::control(point)) return nullptr;
+    if (n == 0 || i + n > size || quote::control(point)) return false;
     const int w = width_of(point);
     // A character that no longer fits begins the next row.
     if (column + w > width) {
-      row = i;
+      start = i;
       column = 0;
     }
     column += w;
     i += n;
   }
-  if (column != width) return nullptr;
-  length = size - row;
-  return line + row;
+  row = line + start;
+  length = size - start;
+  end = column;
+  return true;
 }
 
 }  // namespace
@@ -144,9 +147,10 @@ void new_line() { reserved = false; }
 
 // When the file's line stands on the terminal, the status goes on the row
 // below, kept free for it the first time, and the cursor goes back to where
-// the line goes on; otherwise it is its own row, with the cursor left at
-// its start. Once the terminal's width has changed, the rows its text then
-// took are erased to the end of the screen, not just the row.
+// the line goes on. Otherwise it is its own row, with the cursor left at
+// its start, where a terminal that reflows its rows after a change of
+// width keeps it. Once the width has changed, the rows its text then took
+// are erased to the end of the screen, not just the row.
 bool draw(const Run& run, const Watching& watching,
           const struct timespec& now) {
   due = later(now, 250);
@@ -170,9 +174,8 @@ bool draw(const Run& run, const Watching& watching,
   if (watching.shared) {
     // A line feed without a carriage return (VT) keeps the column, and
     // scrolls at the bottom as the line's own end would have.
-    const char* reserve = reserved ? "" : "\v\033[A";
-    std::snprintf(out, sizeof out, "%s\0337\033[B\r%s%s\0338", reserve,
-                  row.text, erase);
+    std::snprintf(out, sizeof out, "%s\0337\033[B\r%s%s\0338",
+                  reserved ? "" : "\v\033[A", row.text, erase);
     reserved = true;
   } else {
     std::snprintf(out, sizeof out, "\r%s%s\r", row.text, erase);
@@ -195,12 +198,14 @@ void erase() {
                 erase);
   write_error(out);
   // Moving the cursor took the terminal out of the wrap it had pending
-  // after a line that filled the row: writing the row again puts it back.
+  // after a line that ended at the right margin: writing the line's last
+  // row again puts it back.
+  const char* row;
   std::size_t length;
-  const char* last = below ? full_last_row(width, length) : nullptr;
-  if (last != nullptr) {
-    write_all(STDERR_FILENO, "\r", 1);
-    write_all(STDERR_FILENO, last, length);
+  int end;
+  if (below && last_row(width, row, length, end) && end == width) {
+    write_error("\r");
+    write_all(STDERR_FILENO, row, length);
   }
 }
 
