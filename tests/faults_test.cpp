@@ -140,7 +140,9 @@ class Faults : public e2e::Scratch {
         dup2(out, 1);
         dup2(out, 2);
       }
-      execl(FAULTFS_BINARY, "faultfs", mnt_.c_str(), "-f", "-o", "auto_unmount",
+      // Root lets other users in too, for the tests that run as one.
+      execl(FAULTFS_BINARY, "faultfs", mnt_.c_str(), "-f", "-o",
+            geteuid() == 0 ? "auto_unmount,allow_other" : "auto_unmount",
             log_option.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -790,6 +792,106 @@ TEST_F(Faults, EveryFileIsClosedAfterItIsMeasured) {
 }
 
 }  // namespace
+
+// A name means what open(2) makes of it at the moment it is opened: here
+// the third name of a directory, opened after what it names has changed
+// while the second was being read.
+TEST_F(Faults, ANameIsWhatOpenFindsWhenItIsOpened) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string slow = mnt_ + "/524288.slow-50ms";  // 0.4 s
+  const std::string top = path("top");
+  // top/p1/x is the working directory; the names are under top/p1/s, and
+  // top/d, with a link top/l to it.
+  auto make = [&](const std::string& folder, const std::string& c) {
+    fs::create_directories(top + "/" + folder);
+    std::ofstream(top + "/" + folder + "/a") << "aaa";
+    std::ofstream(top + "/" + folder + "/c") << c;
+    fs::create_symlink(slow, top + "/" + folder + "/slow");
+  };
+  const std::string fresh = "newnewnew\n";  // what a replaced c holds
+  auto shell = [&](const std::string& command) {
+    return [=](pid_t) {
+      EXPECT_TRUE(succeeds("cd " + in_quotes(top) + " && (" + command + ")"))
+          << command;
+      return std::string();
+    };
+  };
+  const struct {
+    const char* what;
+    std::string folder;  // the names' folder, as the names give it
+    std::string change;  // made in top/ while the second name is read
+    std::string third;   // the third name's line, after the name
+    bool as_nobody;
+  } cases[] = {
+      {"the folder replaced", "d",
+       "mv d old && mkdir d && echo newnewnew > d/c", "  10  T - read OK\n",
+       false},
+      {"the folder renamed away", "d", "mv d old", " Error: Open file failed\n",
+       false},
+      {"a link to the folder retargeted", "l",
+       "mkdir e && echo newnewnew > e/c && ln -sfn e l", "  10  T - read OK\n",
+       false},
+      {"the working folder moved under another parent", "../s",
+       "mkdir -p p2/s && echo newnewnew > p2/s/c && mv p1/x p2/x",
+       "  10  T - read OK\n", false},
+      {"the search permission revoked", "d", "chmod 0 d",
+       " Error: Open file failed\n", true},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(top, ignored);
+    make("d", "cccc");
+    make("p1/s", "cccc");
+    fs::create_directories(top + "/p1/x");
+    fs::create_symlink("d", top + "/l");
+    const std::string from = c.folder == "../s" ? top + "/p1/x" : top;
+    Options o;
+    o.wrapper = {"env", "-C", from};
+    if (c.as_nobody) {
+      if (geteuid() != 0) continue;  // no other user to be
+      ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+      o.wrapper = {"setpriv",
+                   "--reuid=65534",
+                   "--regid=65534",
+                   "--clear-groups",
+                   "env",
+                   "-C",
+                   from};
+    }
+    o.ready = [&](pid_t pid) {
+      return position(std::to_string(pid), slow) > 0;
+    };
+    o.then = shell(c.change);
+    const std::string n = c.folder + "/";
+    Outcome r = run({n + "a", n + "slow", n + "c"}, o);
+    EXPECT_EQ(timeless(r.out), n + "a  3  T - read OK\n" + n +
+                                   "slow  524288  T - read OK\n" + n + "c" +
+                                   c.third)
+        << c.what;
+  }
+}
+
+// The time a real read prints lies within the wall-clock time around the
+// run, and is at least what the file system slept in its reads.
+TEST_F(Faults, TheTimeIsTheReadsOwn) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/524288.slow-100ms";  // 8 reads
+  const auto before = Clock::now();
+  Outcome r = run({target});
+  const double wall =
+      std::chrono::duration<double>(Clock::now() - before).count();
+  long long seconds = -1, micros = -1;
+  std::istringstream line(r.out.substr(r.out.find("  524288  ") + 10));
+  std::string s, mcs;
+  line >> seconds >> s >> micros >> mcs;
+  ASSERT_EQ(s + mcs, "smcs") << r.out;
+  const double read =
+      static_cast<double>(seconds) + static_cast<double>(micros) / 1e6;
+  EXPECT_GE(read, 0.8) << r.out;
+  EXPECT_LE(read, wall) << r.out;
+}
 
 // What the command says on standard error and on a terminal, against the
 // same real faults and slow reads.

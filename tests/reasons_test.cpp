@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,72 @@ TEST_F(Reasons, StatusOnRequestAtThePrompt) {
   EXPECT_EQ(timeless(r.out), "NAMES/M/A: " + f + "  100  T - read OK\n");
   EXPECT_EQ(r.err, "pelmora: at the prompt, waiting for the names\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// With both streams in one file, the report comes first and the reason
+// after it, as on a terminal.
+TEST_F(Reasons, TheReasonFollowsTheReport) {
+  if (std::system("bash -c true") != 0) GTEST_SKIP() << "no bash";
+  const std::string data = file("data", 10), missing = path("missing"),
+                    log = path("log");
+  Options o;
+  o.wrapper = {"bash", "-c", "\"$0\" \"$@\" >" + log + " 2>&1"};
+  run({data, missing}, o);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  EXPECT_EQ(timeless(text), data + "  10  T - read OK\n" + missing + FAILED +
+                                "pelmora: " + missing +
+                                ": No such file or directory\n");
+}
+
+// Names as open(2) takes them, whatever names came before: three of one
+// folder with four descriptors to hand, a name longer than PATH_MAX alone
+// and as the third of its folder, and /dev/fd/3 after two /dev/fd names.
+TEST_F(Reasons, EachNameAsOpenTakesIt) {
+  const std::string a = file("a", 3), b = file("b", 4), c = file("c", 5);
+  const std::string ok = a + "  3  T - read OK\n" + b + "  4  T - read OK\n";
+  std::string long_name = dir_;
+  while (long_name.size() <= 4096) long_name += "/.";
+  long_name += "/c";
+  const std::string too_long =
+      "pelmora: " + long_name + ": File name too long\n";
+  const std::string input = file("input", 7);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> wrapper;
+    std::string out, err;
+  } cases[] = {
+      {"four descriptors",
+       {a, b, c},
+       {"prlimit", "--nofile=4"},
+       ok + c + "  5  T - read OK\n",
+       ""},
+      {"a long name alone", {long_name}, {}, long_name + FAILED, too_long},
+      {"a long name third",
+       {a, b, long_name},
+       {},
+       ok + long_name + FAILED,
+       too_long},
+      {"/dev/fd/3 third",
+       {"/dev/fd/0", "/dev/fd/0", "/dev/fd/3"},
+       {},
+       "/dev/fd/0  7  T - read OK\n/dev/fd/0  7  T - read OK\n/dev/fd/3" +
+           FAILED,
+       "pelmora: /dev/fd/3: No such file or directory\n"},
+  };
+  for (const auto& k : cases) {
+    if (!k.wrapper.empty() &&
+        std::system("prlimit --nofile=4 true >/dev/null 2>&1") != 0)
+      continue;
+    Options o;
+    o.wrapper = k.wrapper;
+    o.stdin_path = input.c_str();
+    Outcome r = run_err(k.args, o);
+    EXPECT_EQ(timeless(r.out), k.out) << k.what;
+    EXPECT_EQ(r.err, k.err) << k.what;
+  }
 }
 
 TEST_F(Reasons, LostOutputIsSaid) {

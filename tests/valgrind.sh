@@ -2,8 +2,9 @@
 # Runs the built command under valgrind on each way a run can end: success,
 # a name that can't be opened, a read that fails, a NUL at the prompt,
 # output that can't be written, and Ctrl-C at the prompt and during a read.
-# Any memory error or leak, a wrong status or output, or a wrong word on
-# standard error where one is expected, fails the script.
+# Any memory error or leak, a descriptor of its own left open at exit, a
+# wrong status or output, or a wrong word on standard error where one is
+# expected, fails the script.
 #   tests/valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]
 # BINARY is the memcheck preset's (build/memcheck/pelmora).
 # Exit: 0 clean, 1 a finding, 77 valgrind not installed.
@@ -26,7 +27,7 @@ head -c 300000 /dev/urandom >"$scratch/data"
 
 # valgrind's findings go to their own file: the command's standard error
 # carries its reasons.
-valgrind=(valgrind -q --leak-check=full --show-leak-kinds=all
+valgrind=(valgrind -q --leak-check=full --show-leak-kinds=all --track-fds=yes
           --errors-for-leak-kinds=all --error-exitcode=99
           --log-file="$scratch/valgrind")
 failed=0
@@ -39,14 +40,26 @@ expect() {
   check "$what" "$status" $?
 }
 
+# What valgrind found, less the descriptors the command inherited, which it
+# lists with those the command left open.
+findings() {
+  awk '/FILE DESCRIPTORS:/ { next }
+       /Open file descriptor/ { pending = $0; next }
+       /<inherited from parent>/ { pending = ""; next }
+       /^==[0-9]+== *$/ { if (pending != "") print pending; pending = ""; next }
+       { if (pending != "") print pending; pending = ""; print }
+       END { if (pending != "") print pending }' "$scratch/valgrind"
+}
+
 # check WHAT STATUS GOT [STDERR]: the run ended with STATUS, said STDERR
 # when given, and valgrind found nothing.
 check() {
   local what=$1 status=$2 got=$3
-  if [[ $got != "$status" ]] || [[ -s $scratch/valgrind ]] ||
+  if [[ $got != "$status" ]] || [[ -n $(findings) ]] ||
      { [[ $# -gt 3 ]] && [[ $(cat "$scratch/err") != "$4" ]]; }; then
     echo "FAIL $what: status $got, expected $status"
-    cat "$scratch/out" "$scratch/err" "$scratch/valgrind"
+    cat "$scratch/out" "$scratch/err"
+    findings
     failed=1
   else
     echo "ok   $what"
