@@ -865,10 +865,10 @@ TEST_F(Faults, ANameIsWhatOpenFindsWhenItIsOpened) {
     o.then = shell(c.change);
     const std::string n = c.folder + "/";
     Outcome r = run({n + "a", n + "slow", n + "c"}, o);
-    EXPECT_EQ(timeless(r.out), n + "a  3  T - read OK\n" + n +
-                                   "slow  524288  T - read OK\n" + n + "c" +
-                                   c.third)
-        << c.what;
+    std::string expected = n + "a  3  T - read OK\n";
+    expected += n + "slow  524288  T - read OK\n";
+    expected += n + "c" + c.third;
+    EXPECT_EQ(timeless(r.out), expected) << c.what;
   }
 }
 

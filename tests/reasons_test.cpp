@@ -176,6 +176,16 @@ TEST_F(Reasons, EachNameAsOpenTakesIt) {
   const std::string too_long =
       "pelmora: " + long_name + ": File name too long\n";
   const std::string input = file("input", 7);
+  // The command started with no descriptor but the three standard ones,
+  // whatever this test was started with, and then `limit`.
+  auto alone = [](const std::vector<std::string>& limit) {
+    std::vector<std::string> words = {
+        "bash", "-c",
+        "for f in /proc/self/fd/*; do n=${f##*/}; ((n > 2)) && "
+        "eval \"exec $n<&-\"; done; exec \"$0\" \"$@\""};
+    words.insert(words.end(), limit.begin(), limit.end());
+    return words;
+  };
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -184,7 +194,7 @@ TEST_F(Reasons, EachNameAsOpenTakesIt) {
   } cases[] = {
       {"four descriptors",
        {a, b, c},
-       {"prlimit", "--nofile=4"},
+       alone({"prlimit", "--nofile=4"}),
        ok + c + "  5  T - read OK\n",
        ""},
       {"a long name alone", {long_name}, {}, long_name + FAILED, too_long},
@@ -195,14 +205,15 @@ TEST_F(Reasons, EachNameAsOpenTakesIt) {
        too_long},
       {"/dev/fd/3 third",
        {"/dev/fd/0", "/dev/fd/0", "/dev/fd/3"},
-       {},
+       alone({}),
        "/dev/fd/0  7  T - read OK\n/dev/fd/0  7  T - read OK\n/dev/fd/3" +
            FAILED,
        "pelmora: /dev/fd/3: No such file or directory\n"},
   };
   for (const auto& k : cases) {
-    if (!k.wrapper.empty() &&
-        std::system("prlimit --nofile=4 true >/dev/null 2>&1") != 0)
+    if (std::system("bash -c true") != 0 ||
+        (k.wrapper.size() > 3 &&
+         std::system("prlimit --nofile=4 true >/dev/null 2>&1") != 0))
       continue;
     Options o;
     o.wrapper = k.wrapper;
