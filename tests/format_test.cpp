@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
+
+#ifdef PELMORA_REFUSING_MALLOC
+#include "refusing_malloc.h"
+#endif
 
 namespace {
 
@@ -89,6 +96,73 @@ TEST(Format, ValuesWithoutDigits) {
   EXPECT_EQ(format("%f", nan), "NaN");
   EXPECT_EQ(format("%f", -nan), "NaN");
   EXPECT_EQ(format("%f", static_cast<double>(0.0f / std::sqrt(0.0f))), "NaN");
+}
+
+// Where the formatter writes while every allocation fails: a fixed array,
+// since a string or a vector would ask for memory.
+char sink[512];
+size_t sunk = 0;
+
+void into_sink(const char* text, size_t length) {
+  if (length > sizeof sink - sunk) length = sizeof sink - sunk;
+  std::memcpy(sink + sunk, text, length);
+  sunk += length;
+}
+
+void print_to_sink(const char* f, ...) {
+  sunk = 0;
+  std::va_list values;
+  va_start(values, f);
+  platform::format::print(into_sink, f, values);
+  va_end(values);
+}
+
+// The speed is a float, widened to double for printf's %f. Whatever value
+// it takes, printing it asks for no memory: neither the formatter nor the C
+// library's snprintf, which the formatter may leave the digits to, so that
+// the line of a run that has run out of memory still goes out.
+TEST(Format, NoSpeedAsksForMemory) {
+#ifndef PELMORA_REFUSING_MALLOC
+  GTEST_SKIP() << "built with the sanitizers, whose allocator leaves no room "
+                  "for the test binary's own malloc that refuses on request";
+#else
+  // The refusal reaches the C library's own allocations and operator new's.
+  refusing_malloc::refuse();
+  char* volatile copy = strdup("x");
+  const int by_strdup = refusing_malloc::allow();
+  refusing_malloc::refuse();
+  void* volatile block = ::operator new(1, std::nothrow);
+  const int by_new = refusing_malloc::allow();
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(by_strdup, 1);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_GT(by_new, 0);
+  std::free(copy);
+  ::operator delete(block);
+
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {
+      FLT_MAX,   -FLT_MAX,   std::numeric_limits<float>::denorm_min(),
+      0.0f,      -0.0f,      inf,
+      -inf,      nan,        -nan,
+      7.724767f, 527.212769f};
+  for (float value : values) {
+    const auto wide = static_cast<double>(value);
+    char direct[400];
+    refusing_malloc::refuse();
+    const int length = std::snprintf(direct, sizeof direct, "%f", wide);
+    const int by_library = refusing_malloc::allow();
+    refusing_malloc::refuse();
+    print_to_sink("%s %f Mb/s", "name", wide);
+    const int by_formatter = refusing_malloc::allow();
+    EXPECT_EQ(by_library, 0) << "snprintf of " << value;
+    EXPECT_GT(length, 0) << value;
+    EXPECT_EQ(by_formatter, 0) << "the formatter, for " << value;
+    EXPECT_EQ(std::string(sink, sunk), format("%s %f Mb/s", "name", wide))
+        << value;
+  }
+#endif
 }
 
 // A name can be hundreds of kilobytes long: it goes out whole, without
