@@ -14,7 +14,8 @@ namespace {
 using namespace platform;
 
 const std::string* typed = nullptr;  // the line the prompt gets, or null
-std::string shown;                   // what the prompt wrote
+std::string* told = nullptr;         // where a run's outcome is told, or null
+std::string shown;                   // what the prompt wrote, when it is told
 int allocations = 0;
 int fail_at = 0;
 int held = 0;
@@ -47,16 +48,12 @@ char* read_line(const args::Allocator& memory, std::size_t& length,
 }
 
 void prompt(const char* text, std::size_t length) {
-  shown.append(text, length);
+  if (told != nullptr) shown.append(text, length);
 }
 
-}  // namespace
-
-namespace fuzz_args {
-
-std::string outcome(const std::vector<std::string>& command_line,
-                    const std::string* line, int fail) {
-  std::vector<std::string> texts = command_line;
+// One run, told in `told` unless that is null: the fuzzer's own runs only
+// check what the parse promises, and spend no time on telling it.
+void run(std::vector<std::string>& texts, const std::string* line, int fail) {
   std::vector<char*> items;
   items.reserve(texts.size() + 1);
   std::size_t bytes = line != nullptr ? line->size() : 0;
@@ -76,26 +73,31 @@ std::string outcome(const std::vector<std::string>& command_line,
   RDArgs* result =
       args::read_args("NAMES/M/A", array, items.data(), texts.size(),
                       {allocate, release}, read_line, prompt, why);
-  std::string out = shown.empty() ? "" : "prompts " + quoted(shown) + ", ";
+  if (told != nullptr && !shown.empty())
+    *told += "prompts " + fuzz_args::quoted(shown) + ", ";
   if (result == nullptr) {
     // A failed parse says why, leaves the slot, and keeps nothing.
     if (why == nullptr || array[0] != 0 || held != 0) std::abort();
-    return out + "fail: " + why;
+    if (told != nullptr) *told += std::string("fail: ") + why;
+    return;
   }
   // At least one name, each a whole NUL-terminated string.
   auto* names = reinterpret_cast<STRPTR*>(array[0]);
   if (names == nullptr || names[0] == nullptr) std::abort();
   for (std::size_t count = 0; names[count] != nullptr; ++count) {
     if (count > bytes) std::abort();
-    if (count > 0) out += ' ';
-    out += quoted(names[count]);
+    volatile std::size_t length = std::strlen(names[count]);
+    (void)length;
+    if (told == nullptr) continue;
+    if (count > 0) *told += ' ';
+    *told += fuzz_args::quoted(names[count]);
   }
   args::free_args(result);
   if (held != 0) std::abort();
-  return out;
 }
 
-std::string outcome(const std::uint8_t* data, std::size_t size) {
+// An input in the fuzzer's form.
+void run(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   // A lone "?" brings the input as the typed line.
   std::vector<std::string> texts;
@@ -108,7 +110,29 @@ std::string outcome(const std::uint8_t* data, std::size_t size) {
       texts.push_back(input.substr(start, end - start));
     texts.push_back(input.substr(start));
   }
-  return outcome(texts, &input, data[0] >> 1);
+  run(texts, &input, data[0] >> 1);
+}
+
+}  // namespace
+
+namespace fuzz_args {
+
+std::string outcome(const std::vector<std::string>& command_line,
+                    const std::string* line, int fail) {
+  std::vector<std::string> texts = command_line;
+  std::string out;
+  told = &out;
+  run(texts, line, fail);
+  told = nullptr;
+  return out;
+}
+
+std::string outcome(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  told = &out;
+  run(data, size);
+  told = nullptr;
+  return out;
 }
 
 std::string quoted(const std::string& text) {
@@ -134,6 +158,6 @@ std::string quoted(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  if (size > 0) fuzz_args::outcome(data, size);
+  if (size > 0) run(data, size);
   return 0;
 }
