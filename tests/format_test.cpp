@@ -103,6 +103,7 @@ TEST(Format, ValuesWithoutDigits) {
   EXPECT_EQ(format("%f", static_cast<double>(0.0f / std::sqrt(0.0f))), "NaN");
 }
 
+#ifdef PELMORA_REFUSING_MALLOC
 // Where the formatter writes while every allocation fails: a fixed array,
 // since a string or a vector would ask for memory.
 char sink[512];
@@ -121,6 +122,7 @@ void print_to_sink(const char* f, ...) {
   platform::format::print(into_sink, f, values);
   va_end(values);
 }
+#endif
 
 // The speed is a float, widened to double for printf's %f. Whatever value
 // it takes, printing it asks for no memory, the C library's snprintf that
