@@ -7,116 +7,55 @@ namespace args {
 
 namespace {
 
+// The one template the command passes: one or more names, which may
+// follow the keyword NAMES.
+constexpr const char* TEMPLATE = "NAMES/M/A";
 constexpr CONST_STRPTR NO_MEMORY = "not enough memory";
 
-// A keyword, or one of its aliases, as it stands in the template.
-struct Name {
-  const char* text = nullptr;
-  std::size_t length = 0;
-};
-
-struct Slot {
-  static constexpr std::size_t NAMES = 4;
-  Name names[NAMES];
-  std::size_t name_count = 0;
-  bool required = false;      // /A
-  bool keyword_only = false;  // /K
-  bool multiple = false;      // /M
-  bool is_switch = false;     // /S
-};
-
-struct Template {
-  static constexpr std::size_t SLOTS = 16;
-  Slot slots[SLOTS];
-  std::size_t count = 0;
-  // The bytes that begin some keyword, in either case: an item that begins
-  // with any other byte is a plain value, without a comparison.
-  bool initial[256] = {};
-};
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// Where the keyword NAMES, in any case, ends at the start of `item` (at
+// the item's end or at an "="); null when the item is not the keyword.
+char* keyword(char* item) {
+  // Setting bit 5 lower-cases a letter, and turns no other byte into one.
+  for (int i = 0; i < 5; ++i)
+    if ((item[i] | 0x20) != "names"[i]) return nullptr;
+  return item[5] == '\0' || item[5] == '=' ? item + 5 : nullptr;
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+// The names, gathered at the front of an array with room for one more than
+// the items, as the items come: each item but the keyword, whose value is
+// what follows its "=" or else the next item, whatever that is.
+class Names {
+ public:
+  explicit Names(char** names) : names_(names) {}
 
-bool parse_template(const char* p, Template& t) {
-  Slot* slot = &t.slots[0];
-  const char* name = p;
-  while (true) {
-    const char c = *p;
-    if (c == '\0' || c == ',' || c == '=' || c == '/') {
-      if (p > name) {
-        if (slot->name_count == Slot::NAMES) return false;
-        slot->names[slot->name_count++] = {name, std::size_t(p - name)};
-        t.initial[static_cast<unsigned char>(lower(*name))] = true;
-        t.initial[static_cast<unsigned char>(upper(*name))] = true;
-      }
-      name = p + 1;
-    }
-    if (c == '/') {
-      switch (p[1]) {
-        case 'A':
-          slot->required = true;
-          break;
-        case 'K':
-          slot->keyword_only = true;
-          break;
-        case 'M':
-          slot->multiple = true;
-          break;
-        case 'S':
-          slot->is_switch = true;
-          break;
-        default:
-          return false;
-      }
-      p += 2;
-      name = p;
-      continue;
-    }
-    if (c == '\0' || c == ',') {
-      if (slot->name_count == 0) return false;
-      ++t.count;
-      if (c == '\0') break;
-      if (t.count == Template::SLOTS) return false;
-      slot = &t.slots[t.count];
-    }
-    ++p;
-  }
-  // The values of one /M item are gathered in the items' own array.
-  std::size_t multiple = 0;
-  for (std::size_t s = 0; s < t.count; ++s) multiple += t.slots[s].multiple;
-  return multiple <= 1;
-}
-
-bool same_name(const Name& name, const char* text, std::size_t length) {
-  if (name.length != length) return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (lower(name.text[i]) != lower(text[i])) return false;
-  return true;
-}
-
-// The slot that `text` names as a keyword, or -1; `value` is what follows
-// its "=", or null when none does.
-int keyword(const Template& t, const char* text, const char*& value) {
-  if (!t.initial[static_cast<unsigned char>(*text)]) return -1;
-  const char* equals = std::strchr(text, '=');
-  std::size_t length =
-      equals != nullptr ? std::size_t(equals - text) : std::strlen(text);
-  for (std::size_t s = 0; s < t.count; ++s) {
-    for (std::size_t k = 0; k < t.slots[s].name_count; ++k) {
-      if (same_name(t.slots[s].names[k], text, length)) {
-        value = equals != nullptr ? equals + 1 : nullptr;
-        return static_cast<int>(s);
-      }
+  // `quoted`: the item was in quotes on the typed line, so it is never the
+  // keyword.
+  void take(char* item, bool quoted) {
+    char* end = value_next_ || quoted ? nullptr : keyword(item);
+    value_next_ = end != nullptr && *end == '\0';
+    if (end == nullptr) {
+      names_[count_++] = item;
+    } else if (*end == '=') {
+      if (end[1] == '\0') empty_value_ = true;
+      names_[count_++] = end + 1;
     }
   }
-  return -1;
-}
 
+  // Ends the names with a null; returns why the items give none, or null.
+  const char* finish() {
+    names_[count_] = nullptr;
+    if (value_next_ || empty_value_) return "a keyword without its value";
+    return count_ == 0 ? "no file names given" : nullptr;
+  }
+
+ private:
+  char** names_;
+  std::size_t count_ = 0;
+  bool value_next_ = false;   // the item before was the keyword alone
+  bool empty_value_ = false;  // an item was the keyword and an empty "="
+};
+
+// A NUL is where an item before was ended in place.
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
 
 // Moves the quoted text whose opening quote is at line[r] to line[w...],
@@ -124,8 +63,9 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
 std::size_t unquote(char* line, std::size_t length, std::size_t r,
                     std::size_t& w, char& last, bool write) {
   for (++r; r < length && line[r] != '"' && line[r] != '\n'; ++r) {
+    // The NUL after the line ends an escape as any other byte would.
     char c = line[r];
-    if (c == '*' && r + 1 < length) {
+    if (c == '*') {
       switch (line[r + 1]) {
         case '"':
         case '*':
@@ -152,23 +92,26 @@ std::size_t unquote(char* line, std::size_t length, std::size_t r,
   return r < length && line[r] == '"' ? r + 1 : r;
 }
 
-}  // namespace
-
-std::size_t split_line(char* line, std::size_t length, char** items,
-                       bool* quoted) {
-  const bool write = items != nullptr;
+// Splits the typed line (`length` bytes, a NUL after them) in place into
+// items, up to its first line end, and hands each to `names`; with `names`
+// null, only counts them and leaves the line as it is. Blanks separate
+// items; double quotes group one with its blanks, also after an "=" within
+// one (NAMES="a b"), and inside them `*"` stands for a quote, `**` for a
+// star, `*N` for a line end and `*E` for an escape. Returns the count.
+std::size_t split(char* line, std::size_t length, Names* names) {
+  const bool write = names != nullptr;
   std::size_t count = 0;
   std::size_t r = 0;
   while (true) {
     while (r < length && blank(line[r])) ++r;
-    if (r >= length || line[r] == '\n') break;
+    if (r >= length || line[r] == '\n') return count;
     // The text is moved left over the quotes and escapes it drops, so it
     // never reaches past what has been read.
-    std::size_t start = r, w = r;
+    const std::size_t start = r;
+    std::size_t w = r;
     char last = '\0';
-    const bool is_quoted = line[r] == '"';
-    if (is_quoted) {
-      start = w = r + 1;
+    const bool quoted = line[r] == '"';
+    if (quoted) {
       r = unquote(line, length, r, w, last, write);
     } else {
       while (r < length && !blank(line[r]) && line[r] != '\n') {
@@ -184,95 +127,23 @@ std::size_t split_line(char* line, std::size_t length, char** items,
     }
     const bool end = r >= length || line[r] == '\n';
     if (write) {
-      items[count] = line + start;
-      quoted[count] = is_quoted;
       line[w] = '\0';
+      names->take(line + start, quoted);
     }
     ++count;
-    if (end) break;
+    if (end) return count;
   }
-  return count;
 }
 
-bool parse(const char* tmpl, char** items, std::size_t count,
-           const bool* quoted, IPTR* array, const char*& why) {
-  Template t;
-  if (tmpl == nullptr || array == nullptr || !parse_template(tmpl, t)) {
-    why = "the template is not valid";
-    return false;
-  }
-  const char* single[Template::SLOTS] = {};
-  bool switched[Template::SLOTS] = {};
-  std::size_t gathered = 0;  // values of the /M item, at the front of items
-  // Each value takes at least one item, so `gathered` never passes `i`:
-  // the items not yet read stay where they are.
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* text = items[i];
-    const char* value = nullptr;
-    int s = quoted != nullptr && quoted[i] ? -1 : keyword(t, text, value);
-    if (s < 0) {
-      // A plain value fills the first open positional slot; a /M one
-      // takes every plain value from then on.
-      std::size_t target = 0;
-      while (target < t.count &&
-             (t.slots[target].keyword_only || t.slots[target].is_switch ||
-              (!t.slots[target].multiple && single[target] != nullptr)))
-        ++target;
-      if (target == t.count) {
-        why = "too many arguments";
-        return false;
-      }
-      s = static_cast<int>(target);
-      value = text;
-    } else if (t.slots[s].is_switch) {
-      if (value != nullptr) {
-        why = "a switch takes no value";
-        return false;
-      }
-      switched[s] = true;
-      continue;
-    } else if (value == nullptr || *value == '\0') {
-      // The item after a keyword is its value, whatever it looks like.
-      if (value != nullptr || ++i >= count) {
-        why = "a keyword without its value";
-        return false;
-      }
-      value = items[i];
-    }
-    if (t.slots[s].multiple) {
-      items[gathered++] = const_cast<char*>(value);
-    } else if (single[s] != nullptr) {
-      why = "a keyword given twice";
-      return false;
-    } else {
-      single[s] = value;
-    }
-  }
-  items[gathered] = nullptr;
-  for (std::size_t s = 0; s < t.count; ++s) {
-    const Slot& slot = t.slots[s];
-    if (slot.required && !slot.is_switch &&
-        (slot.multiple ? gathered == 0 : single[s] == nullptr)) {
-      why =
-          slot.multiple ? "no file names given" : "a required value is missing";
-      return false;
-    }
-  }
-  for (std::size_t s = 0; s < t.count; ++s) {
-    const Slot& slot = t.slots[s];
-    if (slot.is_switch)
-      array[s] = switched[s] ? 1 : 0;
-    else if (slot.multiple && gathered > 0)
-      array[s] = reinterpret_cast<IPTR>(items);
-    else if (single[s] != nullptr)
-      array[s] = reinterpret_cast<IPTR>(single[s]);
-  }
-  return true;
-}
+}  // namespace
 
 RDArgs* read_args(const char* tmpl, IPTR* array, char** items,
                   std::size_t count, const Allocator& allocator,
                   LineReader read_line, PromptWriter prompt, const char*& why) {
+  if (std::strcmp(tmpl, TEMPLATE) != 0) {
+    why = "the template is not valid";
+    return nullptr;
+  }
   const bool prompted = count == 1 && std::strcmp(items[0], "?") == 0;
   char* line = nullptr;
   std::size_t length = 0;
@@ -289,31 +160,29 @@ RDArgs* read_args(const char* tmpl, IPTR* array, char** items,
     return nullptr;
   }
   *result = RDArgs{allocator, line, nullptr};
-  const bool* quoted = nullptr;
-  if (prompted) {
-    if (std::memchr(line, '\0', length) != nullptr) {
-      why = "a NUL byte in the line";
-      free_args(result);
-      return nullptr;
-    }
-    count = split_line(line, length, nullptr, nullptr);
-    // The items, room for the null that ends them, and their quote marks.
-    void* block = allocator.allocate((count + 1) * sizeof(char*) + count);
-    if (block == nullptr) {
-      why = NO_MEMORY;
-      free_args(result);
-      return nullptr;
-    }
-    result->items = static_cast<char**>(block);
-    bool* marks = reinterpret_cast<bool*>(result->items + count + 1);
-    split_line(line, length, result->items, marks);
-    items = result->items;
-    quoted = marks;
-  }
-  if (!parse(tmpl, items, count, quoted, array, why)) {
+  auto fail = [&](const char* reason) {
+    why = reason;
     free_args(result);
     return nullptr;
+  };
+  // A command line's names are gathered in its own array, which has room
+  // for the null after them; a typed line's in one made for them.
+  char** list = items;
+  if (prompted) {
+    if (std::memchr(line, '\0', length) != nullptr)
+      return fail("a NUL byte in the line");
+    const std::size_t room = split(line, length, nullptr) + 1;
+    list = static_cast<char**>(allocator.allocate(room * sizeof(char*)));
+    if (list == nullptr) return fail(NO_MEMORY);
+    result->items = list;
   }
+  Names names(list);
+  if (prompted)
+    split(line, length, &names);
+  else
+    for (std::size_t i = 0; i < count; ++i) names.take(items[i], false);
+  if (const char* reason = names.finish()) return fail(reason);
+  array[0] = reinterpret_cast<IPTR>(list);
   return result;
 }
 

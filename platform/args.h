@@ -1,5 +1,5 @@
-// The template-driven parser behind ReadArgs. Private to the layer; the
-// command sees only platform.h.
+// The parser behind ReadArgs, for the one template the command passes,
+// "NAMES/M/A". Private to the layer; the command sees only platform.h.
 #ifndef PELMORA_PLATFORM_ARGS_H
 #define PELMORA_PLATFORM_ARGS_H
 
@@ -24,7 +24,7 @@ struct Allocator {
 struct RDArgs {
   args::Allocator allocator;  // what the blocks below came from
   char* line;                 // the prompted line, or null
-  char** items;               // its items, or null
+  char** items;               // its names, or null
 };
 
 namespace args {
@@ -39,28 +39,18 @@ using LineReader = char* (*)(const Allocator& allocator, std::size_t& length,
 // Writes the prompt.
 using PromptWriter = void (*)(const char* text, std::size_t length);
 
-// Splits `line` (`length` bytes with a NUL after them) in place into items:
-// blanks separate them, double quotes group one with its blanks, and inside
-// quotes `*"` stands for a quote, `**` for a star, `*N` for a line end and
-// `*E` for an escape; KEY="a value" keeps its blanks and stays a keyword.
-// Returns how many there are. Given `items` and `quoted` with room for
-// them all, it stores each NUL-terminated text and whether it was quoted;
-// given null, it only counts and leaves the line as it is.
-std::size_t split_line(char* line, std::size_t length, char** items,
-                       bool* quoted);
-
-// Parses `count` items by `tmpl` into `array`, one slot per template item.
-// The values of a /M item are gathered at the front of `items`, which must
-// have room for `count` + 1 pointers, and end with a null there. `quoted`
-// (null: none is) marks the items that are never taken for a keyword. On
-// failure returns false with `why` set, and leaves `array` as it was.
-bool parse(const char* tmpl, char** items, std::size_t count,
-           const bool* quoted, IPTR* array, const char*& why);
-
-// ReadArgs: parses the command line's `count` items (which it reorders in
-// place), or, when they are a lone "?", writes the template and ": "
-// through `prompt` and parses the line that `read_line` brings. Null on
-// failure, with `why` set to what the parse stumbled on.
+// ReadArgs with the template "NAMES/M/A" (any other fails): parses the
+// command line's `count` items, or, when they are a lone "?", writes the
+// template and ": " through `prompt` and parses the line that `read_line`
+// brings, split at its blanks, where double quotes keep a name's blanks
+// and `*"`, `**`, `*N` and `*E` inside them stand for a quote, a star, a
+// line end and an escape. Every item is a name but the keyword NAMES, in
+// any case and unquoted, whose value follows its "=" or is the next item,
+// whatever that is. On success array[0] points to the names, in order and
+// ended by a null: a command line's are gathered at the front of `items`
+// itself, which must have room for `count` + 1 pointers. Null on failure,
+// with `why` set to what the parse stumbled on, and `array` left as it
+// was.
 RDArgs* read_args(const char* tmpl, IPTR* array, char** items,
                   std::size_t count, const Allocator& allocator,
                   LineReader read_line, PromptWriter prompt, const char*& why);

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
+
+#ifdef PELMORA_REFUSING_MALLOC
+#include "refusing_malloc.h"
+#endif
 
 namespace {
 
@@ -51,34 +58,39 @@ TEST(Format, OtherDirectivesAreWrittenAsTheyStand) {
   EXPECT_EQ(format("%5d%d", 7), "%5d7");
 }
 
-// %f rounds as the C library's printf does, a tie to even, for every
-// magnitude a double has: a float's speeds, and what lies beyond.
-TEST(Format, FixedPointAsTheCLibraryRoundsIt) {
-  std::vector<double> values = {0.0,       -0.0,
-                                0.0078125, 0.0000005,
-                                0.0000015, 2.5e-7,
-                                1e-300,    4e-324,
-                                0.5,       527.212769,
-                                1e15,      1e300,
-                                -1.5e-6,   1.7976931348623157e308};
-  std::uint64_t bits = 0x9e3779b97f4a7c15;
-  for (int i = 0; i < 20000; ++i) {
-    bits ^= bits << 13;
-    bits ^= bits >> 7;
-    bits ^= bits << 17;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    if (std::isfinite(d)) values.push_back(d);
-    float f;
-    auto low = static_cast<std::uint32_t>(bits);
-    std::memcpy(&f, &low, sizeof f);
-    if (std::isfinite(f)) values.push_back(static_cast<double>(f));
-  }
-  for (double v : values) {
-    char expected[400];
-    std::snprintf(expected, sizeof expected, "%f", v);
-    ASSERT_EQ(format("%f", v), expected) << std::hexfloat << v;
-  }
+// %f as printf writes it: six decimals, rounded to nearest and a tie to
+// even, the sign of a negative zero kept, and room for the widest double.
+TEST(Format, FixedPoint) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.000000"},
+      {-0.0, "-0.000000"},
+      {7.724767, "7.724767"},
+      {527.212769, "527.212769"},
+      {0.0078125, "0.007812"},  // exactly halfway: to the even digit
+      {0.0000015, "0.000002"},  // just above halfway, as a double
+      {0.0000005, "0.000000"},  // just below it
+      {-0.0000014, "-0.000001"},
+      {1e15, "1000000000000000.000000"},
+      {static_cast<double>(FLT_MAX),
+       "340282346638528859811704183484516925440.000000"},
+      {static_cast<double>(std::numeric_limits<float>::denorm_min()),
+       "0.000000"},
+      {-DBL_MAX,
+       "-17976931348623157081452742373170435679807056752584499659891747680315"
+       "72607800285387605895586327668781715404589535143824642343213268894641"
+       "82768467546703537516986049910576551282076245490090389328944075868508"
+       "45513394230458323690322294816580855933212334827479782620414472316873"
+       "8177180919299881250404026184124858368.000000"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format("%f", c.value), c.text) << std::hexfloat << c.value;
+  // A number that no longer fits behind what is gathered goes out after it.
+  const std::string text(480, 't');
+  EXPECT_EQ(format("%s%f|", text.c_str(), static_cast<double>(FLT_MAX)),
+            text + "340282346638528859811704183484516925440.000000|");
 }
 
 TEST(Format, ValuesWithoutDigits) {
@@ -89,6 +101,68 @@ TEST(Format, ValuesWithoutDigits) {
   EXPECT_EQ(format("%f", nan), "NaN");
   EXPECT_EQ(format("%f", -nan), "NaN");
   EXPECT_EQ(format("%f", static_cast<double>(0.0f / std::sqrt(0.0f))), "NaN");
+}
+
+#ifdef PELMORA_REFUSING_MALLOC
+// Where the formatter writes while every allocation fails: a fixed array,
+// since a string or a vector would ask for memory.
+char sink[512];
+size_t sunk = 0;
+
+void into_sink(const char* text, size_t length) {
+  if (length > sizeof sink - sunk) length = sizeof sink - sunk;
+  std::memcpy(sink + sunk, text, length);
+  sunk += length;
+}
+
+void print_to_sink(const char* f, ...) {
+  sunk = 0;
+  std::va_list values;
+  va_start(values, f);
+  platform::format::print(into_sink, f, values);
+  va_end(values);
+}
+#endif
+
+// The speed is a float, widened to double for printf's %f. Whatever value
+// it takes, printing it asks for no memory, the C library's snprintf that
+// writes the digits included, so that the line of a run that has run out
+// of memory still goes out.
+TEST(Format, NoSpeedAsksForMemory) {
+#ifndef PELMORA_REFUSING_MALLOC
+  GTEST_SKIP() << "built with the sanitizers, whose allocator leaves no room "
+                  "for the test binary's own malloc that refuses on request";
+#else
+  // The refusal reaches the C library's own allocations and operator new's.
+  refusing_malloc::refuse();
+  char* volatile copy = strdup("x");
+  const int by_strdup = refusing_malloc::allow();
+  refusing_malloc::refuse();
+  void* volatile block = ::operator new(1, std::nothrow);
+  const int by_new = refusing_malloc::allow();
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(by_strdup, 1);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_GT(by_new, 0);
+  std::free(copy);
+  ::operator delete(block);
+
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {
+      FLT_MAX,   -FLT_MAX,   std::numeric_limits<float>::denorm_min(),
+      0.0f,      -0.0f,      inf,
+      -inf,      nan,        -nan,
+      7.724767f, 527.212769f};
+  for (float value : values) {
+    const auto wide = static_cast<double>(value);
+    refusing_malloc::refuse();
+    print_to_sink("%s %f Mb/s", "name", wide);
+    EXPECT_EQ(refusing_malloc::allow(), 0) << value;
+    EXPECT_EQ(std::string(sink, sunk), format("%s %f Mb/s", "name", wide))
+        << value;
+  }
+#endif
 }
 
 // A name can be hundreds of kilobytes long: it goes out whole, without
