@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -371,10 +372,19 @@ TEST_F(Faults, CtrlCInATerminalBreaksTheRead) {
   if (!slow_file(target, size, why)) GTEST_SKIP() << why;
   ASSERT_TRUE(in_terminal({target}));
   // Started: a chunk of the file has been read. Its line is still in the
-  // command's buffer, so the screen can't tell.
-  EXPECT_EQ(ctrl_c_once([&] { return reading(target); }),
-            target + "  " + size + " Error: User Break\n\npelmora: " + target +
-                ": interrupted\nstatus=20");
+  // command's buffer, so the screen can't tell. The reason says how far
+  // the reads came.
+  const std::string screen = ctrl_c_once([&] { return reading(target); });
+  const std::string amount = R"((\d+ B|\d+\.\d [KMGT]iB))";
+  EXPECT_TRUE(std::regex_match(
+      screen,
+      std::regex(e2e::literally(target + "  " + size +
+                                " Error: User Break\n\npelmora: " + target +
+                                ": interrupted after ") +
+                 amount + " of " +
+                 (size == "16777216" ? "16.0 MiB" : "1.0 TiB") +
+                 R"( \(\d+%\) in \d+:\d\d, )" + amount + "/s\nstatus=20")))
+      << screen;
 }
 
 // Ctrl-C at the prompt ends the run there, as a failed parse does.
@@ -931,17 +941,17 @@ TEST_F(Faults, ReadsThatGoWrongSayHow) {
   }
 }
 
-// Whether `line` is a status of `name`: "N of SIZE bytes, P%, R MiB/s, T
-// left", after "pelmora: NAME: " when `name` is given.
+// Whether `line` is a status after `prefix`: "3.4 GiB of SIZE, 42%, 1.2
+// GiB/s, 0:03 elapsed, 0:04 left", SIZE in the same binary units.
 bool is_status(const std::string& line, const std::string& prefix,
                const std::string& size) {
-  if (line.rfind(prefix, 0) != 0) return false;
-  std::istringstream in(line.substr(prefix.size()));
-  long long done = -1;
-  std::string of, total, bytes, percent, rate, mib, left, word;
-  in >> done >> of >> total >> bytes >> percent >> rate >> mib >> left >> word;
-  return done >= 0 && of == "of" && total == size && bytes == "bytes," &&
-         percent.back() == ',' && mib == "MiB/s," && word == "left" && in.eof();
+  const std::string amount = R"((\d+ B|\d+\.\d [KMGT]iB))";
+  const std::string duration = R"(\d+:\d\d(:\d\d)?)";
+  const std::regex status(e2e::literally(prefix) + amount + " of " +
+                          e2e::literally(size) + R"(, \d+%, )" + amount +
+                          "/s, " + duration + " elapsed, (" + duration +
+                          "|unknown) left");
+  return std::regex_match(line, status);
 }
 
 // SIGUSR1 during a slow read, standard error on a file: a line of status
@@ -972,7 +982,7 @@ TEST_F(Faults, StatusOnRequestDuringASlowRead) {
   for (std::string line; std::getline(lines, line);) said.push_back(line);
   ASSERT_EQ(said.size(), 2u) << contents(err);
   for (const auto& line : said)
-    EXPECT_TRUE(is_status(line, "pelmora: " + target + ": ", "2097152"))
+    EXPECT_TRUE(is_status(line, "pelmora: " + target + ": ", "2.0 MiB"))
         << line;
 }
 
@@ -1054,7 +1064,7 @@ TEST_F(Faults, ProgressOnATerminal) {
   for (const auto& c : cases) {
     Pane pane(tmux_, dir_, c.command);
     ASSERT_TRUE(pane.started());
-    std::string during = pane.wait_for(" of 4194304 bytes, ");
+    std::string during = pane.wait_for(" of 4.0 MiB, ");
     ASSERT_FALSE(during.empty()) << "no progress:\n" << pane.screen();
     std::vector<std::string> shown = rows(during);
     if (!c.during.empty()) {
@@ -1063,7 +1073,7 @@ TEST_F(Faults, ProgressOnATerminal) {
     }
     ASSERT_FALSE(shown.empty());
     std::string prefix = c.status.empty() ? "" : target + ": ";
-    EXPECT_TRUE(is_status(shown.back(), prefix, "4194304")) << during;
+    EXPECT_TRUE(is_status(shown.back(), prefix, "4.0 MiB")) << during;
     std::string after = pane.wait_for("status=");
     EXPECT_EQ(timeless(after), c.after);
     succeeds(tmux_ + " kill-server");
@@ -1083,7 +1093,7 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
   const std::string odd = path("wide \xe5\x90\x8d\xe5\x89\x8d\tx\ny");
   ASSERT_EQ(symlink(target.c_str(), odd.c_str()), 0);
   const std::string bin = in_quotes(PELMORA_BINARY);
-  const std::string progress = " of 4194304 bytes, ";
+  const std::string progress = " of 4.0 MiB, ";
   const struct Case {
     const char* what;
     std::string command;
@@ -1168,8 +1178,9 @@ TEST_F(Faults, NoReadIsCutShortOnATerminal) {
 }
 
 // After a file that was mostly in the page cache, a note below its line,
-// whether the kernel is asked with cachestat(2) or the mincore(2) way; none
-// after a file that was not.
+// whether the kernel is asked with cachestat(2) or the mincore(2) way, that
+// says how to read it from the disk and is wrapped at a blank to at most 80
+// columns; none after a file that was not.
 TEST_F(Faults, TheCacheNoteOnATerminal) {
   if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
   const std::string warm = file("warm", 1 << 20);
@@ -1178,7 +1189,8 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
   const std::string note =
       "pelmora: " + warm +
       ": 100% of it was in the page cache before the read: this is memory "
-      "speed, not the disk's (see COLD READS in pelmora(1))\n";
+      "speed, not the disk's; PELMORA_COLD=1 reads it from the disk (see "
+      "COLD READS in pelmora(1))\n";
   for (const bool fallback : {false, true}) {
     // Written out and dropped from the cache, as dd iflag=nocache does.
     int fd = open(cold.c_str(), O_RDONLY);
@@ -1198,11 +1210,17 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
         in_quotes(cold);
     Pane pane(tmux_, dir_, command);
     ASSERT_TRUE(pane.started());
-    std::string after = pane.wait_for("status=");
-    std::string expected = warm;
-    expected.append("  1048576").append(READ_OK).append(note).append(cold);
-    expected.append("  1048576").append(READ_OK).append("status=0");
-    EXPECT_EQ(timeless(after), expected) << "fallback " << fallback;
+    const std::string after = timeless(pane.wait_for("status="));
+    std::string first = warm, last = cold;
+    first.append("  1048576").append(READ_OK);
+    last.append("  1048576").append(READ_OK).append("status=0");
+    ASSERT_GT(after.size(), first.size() + last.size()) << after;
+    EXPECT_EQ(after.substr(0, first.size()), first);
+    EXPECT_EQ(after.substr(after.size() - last.size()), last);
+    const std::string said =
+        after.substr(first.size(), after.size() - first.size() - last.size());
+    EXPECT_EQ(e2e::unwrapped(said), note) << "fallback " << fallback;
+    EXPECT_LE(e2e::widest(said), 80u) << said;
     if (traced) {
       EXPECT_EQ(contents(log).find("mincore(") != std::string::npos, fallback)
           << contents(log);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -156,6 +157,27 @@ std::string timeless(const std::string& out) {
   static const std::regex timing(
       " [0-9]+ s [0-9]{1,6} mcs ([0-9]+\\.[0-9]{6}|\\+inf|NaN) Mb/s");
   return std::regex_replace(out, timing, " T");
+}
+
+std::string literally(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+std::string unwrapped(const std::string& lines) {
+  std::string text = lines;
+  const bool ended = !text.empty() && text.back() == '\n';
+  if (ended) text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return ended ? text + "\n" : text;
+}
+
+std::size_t widest(const std::string& lines) {
+  std::size_t most = 0, start = 0;
+  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    most = std::max(most, end - start);
+  return std::max(most, lines.size() - start);
 }
 
 void Scratch::SetUp() {

@@ -58,6 +58,15 @@ Outcome run(const std::vector<std::string>& args, const Options& o = {});
 // The output with every time-and-speed text, checked for its form, as " T".
 std::string timeless(const std::string& out);
 
+// `text` with a regular expression's special characters escaped.
+std::string literally(const std::string& text);
+
+// Lines as one, joined by blanks where they were broken: a note wrapped to
+// a terminal's width as it reads unwrapped. And the widest of the lines,
+// in bytes.
+std::string unwrapped(const std::string& lines);
+std::size_t widest(const std::string& lines);
+
 // A test with a scratch folder of its own, removed after it.
 class Scratch : public testing::Test {
  protected:

@@ -440,14 +440,15 @@ TEST_F(Layer, NamesOnStandardErrorAreQuotedWhenNotPlain) {
       if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
     };
     r = run({p}, asked);
-    EXPECT_EQ(r.err.rfind("pelmora: " + shown + ": 65536 of 100000 bytes, ", 0),
+    EXPECT_EQ(r.err.rfind("pelmora: " + shown + ": 64.0 KiB of 97.7 KiB, ", 0),
               0u)
         << r.err;
     // On a terminal, the cache note after a file read from the cache.
     Plan terminal;
     terminal.terminal = true;
     r = run({p}, terminal);
-    EXPECT_EQ(r.err.rfind("pelmora: " + shown + ": 100% of it was in the ", 0),
+    EXPECT_EQ(e2e::unwrapped(r.err).rfind(
+                  "pelmora: " + shown + ": 100% of it was in the ", 0),
               0u)
         << r.err;
     EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n");
@@ -468,7 +469,7 @@ TEST_F(Layer, WhereNoProgressCanBeDrawnTheStatusIsALine) {
       if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
     };
     Outcome r = run({p}, asked);
-    EXPECT_EQ(r.err.rfind("pelmora: " + p + ": 65536 of 100000 bytes, ", 0), 0u)
+    EXPECT_EQ(r.err.rfind("pelmora: " + p + ": 64.0 KiB of 97.7 KiB, ", 0), 0u)
         << term << ": " << r.err;
     EXPECT_EQ(r.err.find('\033'), std::string::npos) << term << ": " << r.err;
     EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n") << term;
@@ -491,7 +492,10 @@ Asked ask_by_mincore(int fd, platform::QUAD size) {
   sys.mincore = counted_mincore;
   mincore_calls = 0;
   platform::posix::cache::without_cachestat(true);
-  const int percent = platform::posix::cache::resident_percent(fd, size);
+  platform::posix::cache::Held held;
+  const int percent = platform::posix::cache::ask(fd, size, held)
+                          ? static_cast<int>(held.pages * 100 / held.asked)
+                          : -1;
   platform::posix::cache::without_cachestat(false);
   sys = real_system;
   return {percent, mincore_calls};
@@ -613,7 +617,8 @@ TEST_F(Layer, WhereTheKernelCantTellNothingIsSaid) {
   }
   const std::string note =
       ": 100% of it was in the page cache before the read: this is memory "
-      "speed, not the disk's (see COLD READS in pelmora(1))\n";
+      "speed, not the disk's; PELMORA_COLD=1 reads it from the disk (see "
+      "COLD READS in pelmora(1))\n";
   const struct {
     std::string file;
     bool cachestat;
@@ -633,7 +638,8 @@ TEST_F(Layer, WhereTheKernelCantTellNothingIsSaid) {
     Outcome r = run({c.file}, p);
     const std::string what = c.file + (c.cachestat ? ", cachestat" : "");
     ASSERT_EQ(r.status, 0) << what << ": " << r.out << r.err;
-    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(e2e::unwrapped(r.err), c.err) << what;
+    EXPECT_LE(e2e::widest(r.err), 79u) << r.err;
   }
 }
 

@@ -1,8 +1,15 @@
 // Whether a file's figure was the page cache's: the kernel is asked how
 // much of the file it holds before the file's timed reads, and a note after
-// the file's line says so when that was most of it. Where the kernel can't
-// tell, nothing is said.
+// the file's line says so when that was most of it; where the kernel can't
+// tell, nothing is said. Asked for (PELMORA_COLD), the file is dropped from
+// the page cache first, and the note says what stayed.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "posix.h"
+#include "quote.h"
+#include "terminal.h"
 #include "watch.h"
 
 namespace platform {
@@ -113,14 +120,66 @@ bool by_mincore(int fd, QUAD size, std::size_t page, Resident& resident) {
   return told;
 }
 
+// A note about a file, said after its line: on a terminal wrapped to fit
+// it, at most 80 columns wide.
+struct Note {
+  char text[4096];
+  std::size_t length = 0;
+  bool whole = true;
+
+  void add(const char* piece, std::size_t n) {
+    if (n >= sizeof text - length) {
+      whole = false;
+      return;
+    }
+    std::memcpy(text + length, piece, n);
+    length += n;
+    text[length] = '\0';
+  }
+};
+
+void add_to_note(void* note, const char* text, std::size_t length) {
+  static_cast<Note*>(note)->add(text, length);
+}
+
+// Says "pelmora: NAME: " and what follows, as `format` has it.
+void say_note(const char* name, bool terminal, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void say_note(const char* name, bool terminal, const char* format, ...) {
+  char said[512];
+  std::va_list values;
+  va_start(values, format);
+  std::vsnprintf(said, sizeof said, format, values);
+  va_end(values);
+  Note note;
+  note.add("pelmora: ", 9);
+  const std::size_t name_at = note.length;
+  quote::shell(name, add_to_note, &note);
+  const std::size_t name_length = note.length - name_at;
+  note.add(": ", 2);
+  note.add(said, std::strlen(said));
+  if (!note.whole) {
+    // Too long to wrap: as it is.
+    say("pelmora: ");
+    say_name(name);
+    say(": %s\n", said);
+  } else if (terminal) {
+    const int columns = terminal::columns() - 1;
+    terminal::say_wrapped(note.text, columns < 80 ? columns : 80,
+                          note.text + name_at, name_length);
+  } else {
+    say("%s\n", note.text);
+  }
+}
+
 }  // namespace
 
 namespace cache {
 
 void without_cachestat(bool without) { skip_cachestat = without; }
 
-int resident_percent(int fd, QUAD size) {
-  if (size <= 0) return -1;
+bool ask(int fd, QUAD size, Held& held) {
+  if (size <= 0) return false;
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   Resident resident;
   resident.asked =
@@ -128,18 +187,45 @@ int resident_percent(int fd, QUAD size) {
   bool refused = false;
   if (!by_cachestat(fd, size, resident, refused)) {
     resident = Resident{};
-    if (refused || !by_mincore(fd, size, page, resident)) return -1;
+    if (refused || !by_mincore(fd, size, page, resident)) return false;
   }
-  if (resident.pages >= resident.asked) return 100;
-  return static_cast<int>(resident.pages * 100 / resident.asked);
+  held.pages =
+      resident.pages < resident.asked ? resident.pages : resident.asked;
+  held.asked = resident.asked;
+  return true;
 }
 
-void note(const Run& run, int percent) {
-  say("pelmora: ");
-  say_name(run.name);
-  say(": %d%% of it was in the page cache before the read: this is memory "
-      "speed, not the disk's (see COLD READS in pelmora(1))\n",
-      percent);
+int drop(int fd) {
+  // Dirty pages can't be dropped before they are written back; a file
+  // that can't be synced (EINVAL, EROFS) has none.
+  if (sys.fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return sys.posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+void note(const Run& run, const Held& held, bool terminal) {
+  say_note(run.name, terminal,
+           "%d%% of it was in the page cache before the read: this is "
+           "memory speed, not the disk's; PELMORA_COLD=1 reads it from the "
+           "disk (see COLD READS in pelmora(1))",
+           static_cast<int>(held.pages * 100 / held.asked));
+}
+
+void cold_note(const Run& run, const Cold& cold, bool terminal) {
+  if (cold.dropped != 0) {
+    say_note(run.name, terminal, "could not empty the page cache: %s",
+             std::strerror(cold.dropped));
+  } else if (!cold.told) {
+    say_note(run.name, terminal,
+             "could not check that the page cache was emptied");
+  } else if (cold.held.pages > 0) {
+    // Any page that stayed is said, however few.
+    const long long percent =
+        (cold.held.pages * 100 + cold.held.asked - 1) / cold.held.asked;
+    say_note(run.name, terminal,
+             "%lld%% stayed in the page cache (mapped by a process, or kept "
+             "by the file system)",
+             percent);
+  }
 }
 
 }  // namespace cache

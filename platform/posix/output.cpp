@@ -138,6 +138,11 @@ void say(const char* format, ...) {
 
 void say_name(const char* name) { quote::shell(name, put_quoted, nullptr); }
 
+void say_text(const char* text, std::size_t length) {
+  put_said(text, length);
+  end_said();
+}
+
 }  // namespace posix
 
 namespace format {

@@ -58,6 +58,7 @@ const char* output_line(std::size_t& length);
 // time.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say_name(const char* name);
+void say_text(const char* text, std::size_t length);
 
 // watch.cpp
 // Learns whether a person watches the run, and how the page cache is asked.

@@ -4,13 +4,12 @@
 // erased before anything else is written, so that the screen is left as
 // it would be without it. It is drawn only while the command is the
 // terminal's foreground job.
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "posix.h"
 #include "quote.h"
+#include "terminal.h"
 #include "watch.h"
 
 namespace platform {
@@ -36,30 +35,6 @@ struct timespec later(const struct timespec& t, long ms) {
   return then;
 }
 
-// Whether the terminal is the command's to draw on: it is its foreground
-// job, and the terminal its controlling one (else this can't be asked).
-bool foreground() {
-  const pid_t group = sys.tcgetpgrp(STDERR_FILENO);
-  return group != -1 && group == getpgrp();
-}
-
-int columns() {
-  struct winsize size {};
-  if (sys.ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
-    return 80;
-  return size.ws_col;
-}
-
-// The columns the character `point` takes; the terminal's locale says
-// which are wide.
-int width_of(char32_t point) {
-  if (point < 0x80) return 1;
-  static const bool located = std::setlocale(LC_CTYPE, "") != nullptr;
-  (void)located;
-  const int width = wcwidth(static_cast<wchar_t>(point));
-  return width < 0 ? 1 : width;
-}
-
 // Text as it is built for the screen, cut where it would pass `limit`
 // columns.
 struct Row {
@@ -74,7 +49,7 @@ struct Row {
       char32_t point;
       std::size_t size = quote::character(piece + i, point);
       if (size == 0 || i + size > n) size = 1;  // never so: it is quoted
-      const int width = width_of(point);
+      const int width = terminal::width(point);
       if (used + width > limit || length + size >= sizeof text) {
         full = true;
         break;
@@ -116,7 +91,7 @@ bool last_row(int width, const char*& row, std::size_t& length, int& end) {
     char32_t point;
     const std::size_t n = quote::character(line + i, point);
     if (n == 0 || i + n > size || quote::control(point)) return false;
-    const int w = width_of(point);
+    const int w = terminal::width(point);
     // A character that no longer fits begins the next row.
     if (column + w > width) {
       start = i;
@@ -154,12 +129,12 @@ void new_line() { reserved = false; }
 bool draw(const Run& run, const Watching& watching,
           const struct timespec& now) {
   due = later(now, 250);
-  if (!foreground()) {
+  if (!terminal::foreground()) {
     // Whatever stands on the screen is another job's now.
     drawn = reserved = false;
     return false;
   }
-  const int width = columns();
+  const int width = terminal::columns();
   const char* erase = drawn && width != drawn_columns ? "\033[J" : "\033[K";
   char status[200];
   status::describe(status, sizeof status, run, now);
@@ -190,8 +165,8 @@ bool draw(const Run& run, const Watching& watching,
 void erase() {
   if (!drawn) return;
   drawn = false;
-  if (!foreground()) return;
-  const int width = columns();
+  if (!terminal::foreground()) return;
+  const int width = terminal::columns();
   const char* erase = width != drawn_columns ? "\033[J" : "\033[K";
   char out[16];
   std::snprintf(out, sizeof out, below ? "\0337\033[B\r%s\0338" : "\r%s",

@@ -22,7 +22,9 @@ namespace {
 
 Run run;
 Watching watching;
-int resident = -1;  // percent of the file in the page cache; -1 unknown
+// What the page cache held of the file before its reads, as the kernel
+// told it, and how the file's drop from it went.
+cache::Cold asked;
 
 // The run as the rooms are handed it, with the bytes delivered so far.
 const Run& current() {
@@ -49,6 +51,9 @@ void remember(const char* name, int error, const char* format, ...) {
 
 void watch_run() {
   cache::without_cachestat(std::getenv("PELMORA_NO_CACHESTAT") != nullptr);
+  const char* cold = std::getenv("PELMORA_COLD");
+  watching.cold =
+      cold != nullptr && *cold != '\0' && std::strcmp(cold, "0") != 0;
   watching.terminal = sys.isatty(STDERR_FILENO) != 0;
   if (!watching.terminal) return;
   const char* term = std::getenv("TERM");
@@ -66,7 +71,7 @@ namespace events {
 void opened(const char* name, int fd) {
   run = Run{name, fd, 0, 0, Phase::OPENED, run.files + 1, {}};
   count = Count{};
-  resident = -1;
+  asked = cache::Cold{};
   progress::new_line();
 }
 
@@ -99,7 +104,14 @@ void noticed(long bytes) {
 void stamping() {
   if (run.phase != Phase::EXAMINED) return;
   show_output();
-  if (watching.terminal) resident = cache::resident_percent(run.fd, run.size);
+  if (run.size <= 0) return;
+  if (watching.cold) {
+    asked.dropped = cache::drop(run.fd);
+    if (asked.dropped == 0)
+      asked.told = cache::ask(run.fd, run.size, asked.held);
+  } else if (watching.terminal) {
+    asked.told = cache::ask(run.fd, run.size, asked.held);
+  }
 }
 
 void stamped(const struct timespec& now) {
@@ -119,8 +131,15 @@ void stamped(const struct timespec& now) {
 
 void closed() {
   progress::erase();
-  if (run.phase == Phase::DONE && count.delivered == run.size && resident > 50)
-    cache::note(current(), resident);
+  if (run.phase == Phase::DONE && count.delivered == run.size && run.size > 0) {
+    if (watching.cold) {
+      // After the file's line, wherever standard output goes.
+      flush_output();
+      cache::cold_note(current(), asked, watching.terminal);
+    } else if (asked.told && asked.held.pages * 2 > asked.held.asked) {
+      cache::note(current(), asked.held, watching.terminal);
+    }
+  }
   run = Run{nullptr, -1, 0, 0, Phase::NONE, run.files, {}};
   count = Count{};
   answer_layer_signals();
@@ -141,7 +160,14 @@ void failed(const char* name, const char* format, ...) {
 
 void file_failed(int error) { failed(run.name, error); }
 
-void broke() { remember(run.name, 0, "interrupted"); }
+void broke() {
+  // A break before the first timed read has nothing to tell of.
+  if (run.phase != Phase::TIMED || count.delivered == 0)
+    return remember(run.name, 0, "interrupted");
+  char text[160];
+  status::so_far(text, sizeof text, current(), clock_now());
+  remember(run.name, 0, "interrupted after %s", text);
+}
 
 void status_asked() {
   // Where the progress is drawn, it answers, drawn at once.

@@ -34,6 +34,7 @@ struct Watching {
   bool terminal = false;  // standard error is one
   bool shared = false;    // ...and standard output is that same terminal
   bool drawable = false;  // ...and it can move its cursor (not TERM=dumb)
+  bool cold = false;      // each file is dropped from the page cache first
 };
 
 namespace progress {
@@ -52,11 +53,16 @@ void new_line();
 }  // namespace progress
 
 namespace status {
-// "N of SIZE bytes, P%, R MiB/s, T left" into `text`, at `now`; the rate is
-// the one since the last call, which starts with the file's first stamp.
+// "3.4 GiB of 8.0 GiB, 42%, 1.2 GiB/s, 0:03 elapsed, 0:04 left" into
+// `text`, at `now`; the rate is the one since the last call, which starts
+// with the file's first stamp, the time left at the rate since that stamp.
 void describe(char* text, std::size_t room, const Run& run,
               const struct timespec& now);
 void restart(const struct timespec& now);
+// How far the reads have come by `now`, as "3.4 GiB of 8.0 GiB (42%) in
+// 0:03, 1.2 GiB/s", at the rate since the file's first stamp.
+void so_far(char* text, std::size_t room, const Run& run,
+            const struct timespec& now);
 // The status on request, as a line on standard error.
 void tell(const Run& run, const struct timespec& now);
 }  // namespace status
@@ -64,12 +70,31 @@ void tell(const Run& run, const struct timespec& now);
 namespace cache {
 // Whether to ask without cachestat(2), as on a kernel that lacks it.
 void without_cachestat(bool without);
-// How much of the first `size` bytes of the open file `fd` are in the page
-// cache, in percent; -1 when the kernel can't tell.
-int resident_percent(int fd, QUAD size);
-// The note after the line of a file that was `percent` cached, when that
-// was most of it.
-void note(const Run& run, int percent);
+// What the page cache holds of a file: pages, of those asked about.
+struct Held {
+  long long pages = 0;
+  long long asked = 0;
+};
+// Asks how much of the first `size` bytes of the open file `fd` are in the
+// page cache; false when the kernel can't tell, the file is empty, or a
+// break came meanwhile.
+bool ask(int fd, QUAD size, Held& held);
+// Writes back the open file `fd`'s dirty pages and drops its pages from
+// the page cache, the rest of the machine's left as they are: 0, or the
+// errno of the call that failed.
+int drop(int fd);
+// What became of a file dropped from the page cache before its reads.
+struct Cold {
+  int dropped = 0;    // the errno of a drop that failed
+  bool told = false;  // whether the kernel could tell what stayed...
+  Held held;          // ...and what it told
+};
+// The note after the line of a file that was mostly in the page cache,
+// and the one after the line of a file dropped from it: that some of it
+// stayed, that that can't be checked, or that the drop failed. On a
+// terminal each is wrapped to fit it.
+void note(const Run& run, const Held& held, bool terminal);
+void cold_note(const Run& run, const Cold& cold, bool terminal);
 }  // namespace cache
 
 namespace reasons {
