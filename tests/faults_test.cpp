@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -481,6 +482,39 @@ TEST_F(Faults, ABreakBySignalKeepsEveryFinishedLine) {
         << strsignal(c.signal) << " " << c.target;
     EXPECT_EQ(r.status, 20) << strsignal(c.signal) << " " << c.target;
   }
+}
+
+// After a break the reason says how far the reads got: the bytes the file
+// system served of the size, the percent, the time and the rate.
+TEST_F(Faults, AStoppedReadSaysHowFarItGot) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string name = "16777216.slow-50ms";  // 256 reads
+  const std::string target = mnt_ + "/" + name;
+  reads();
+  Options o;
+  o.capture_err = true;
+  o.ready = [&](pid_t pid) {
+    return position(std::to_string(pid), target) >= 5 * 65536;
+  };
+  o.then = [](pid_t pid) {
+    kill(pid, SIGTERM);
+    return std::string();
+  };
+  Outcome r = run({target}, o);
+  EXPECT_EQ(r.out, target + "  16777216 Error: User Break\n\n");
+  const size_t served = reads().size();
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%.1f KiB",
+                static_cast<double>(served) * 64);
+  const std::string expected = "pelmora: " + target + ": interrupted after " +
+                               amount + " of 16.0 MiB (" +
+                               std::to_string(served * 100 / 256) + "%) in ";
+  EXPECT_EQ(r.err.rfind(expected, 0), 0u)
+      << r.err << " (" << served << " reads served)";
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex(R"( in 0:0\d, (\d+ B|\d+\.\d [KMGT]iB)/s\n$)")))
+      << r.err;
 }
 
 // The first break puts back the default action of all three signals, so a
@@ -1227,6 +1261,135 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
     }
     succeeds(tmux_ + " kill-server");
   }
+}
+
+}  // namespace
+
+// Cold reads: PELMORA_COLD drops each file from the page cache before its
+// timed reads, and says what stayed.
+namespace {
+
+// The system calls a run made, one "NAME(ARGUMENTS) = RESULT" line each,
+// by strace; empty when strace is not installed.
+std::vector<std::string> traced(const std::vector<std::string>& args,
+                                const std::string& env,
+                                const std::string& folder,
+                                std::string* err = nullptr) {
+  const std::string log = folder + "/trace";
+  std::string command = "env " + env +
+                        " ASAN_OPTIONS=detect_leaks=0 strace -qq -o " +
+                        in_quotes(log) + " " + in_quotes(PELMORA_BINARY);
+  for (const auto& a : args) command += " " + in_quotes(a);
+  command += " >/dev/null 2>" + in_quotes(folder + "/err");
+  std::system(command.c_str());
+  if (err != nullptr) *err = contents(folder + "/err");
+  std::vector<std::string> calls;
+  std::istringstream in(contents(log));
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  return calls;
+}
+
+// The index of the first call at or after `from` that matches `pattern`;
+// -1 when none does.
+long find_call(const std::vector<std::string>& calls,
+               const std::string& pattern, size_t from = 0) {
+  const std::regex call(pattern);
+  for (size_t i = from; i < calls.size(); ++i)
+    if (std::regex_search(calls[i], call)) return static_cast<long>(i);
+  return -1;
+}
+
+// Why cold reads can't be shown here; empty when they can.
+std::string no_cold_reads(const std::string& folder) {
+  if (!succeeds("strace -V")) return "no strace";
+  if (!e2e::emulator().empty())
+    return "a cross build: strace would follow the emulator's calls";
+  // tmpfs keeps its pages whatever it is advised.
+  if (output_of("stat -f -c %T " + in_quotes(folder)).rfind("tmpfs", 0) == 0)
+    return "the scratch folder is on tmpfs, whose pages can't be dropped";
+  return "";
+}
+
+using Cold = e2e::Scratch;
+
+// A file just written, and a block device: written back and dropped after
+// the look at the open file and before its first read, and then nothing
+// stayed. Unset, empty or 0, the variable changes no call.
+TEST_F(Cold, EachFileIsDroppedBeforeItsReads) {
+  if (std::string why = no_cold_reads(dir_); !why.empty()) GTEST_SKIP() << why;
+  std::vector<std::string> names = {file("fresh", 64 << 20)};
+  std::string device;
+  if (geteuid() == 0) {
+    std::string image = file("image", 4 << 20);
+    device =
+        output_of("losetup --find --show " + in_quotes(image) + " 2>/dev/null");
+    device = device.substr(0, device.find('\n'));
+    if (!device.empty()) names.push_back(device);
+  }
+  std::string err;
+  const auto calls = traced(names, "PELMORA_COLD=1", dir_, &err);
+  if (!device.empty()) succeeds("losetup -d " + in_quotes(device));
+  EXPECT_EQ(err, "");
+  for (const std::string& name : names) {
+    const long opened =
+        find_call(calls, "openat\\(AT_FDCWD, \"" + e2e::literally(name) + "\"");
+    ASSERT_GE(opened, 0) << name;
+    const std::string fd = calls[opened].substr(calls[opened].rfind(' ') + 1);
+    const long looked = find_call(calls, "fstat(at)?\\(" + fd + ", ",
+                                  static_cast<size_t>(opened));
+    const long synced = find_call(calls, "fdatasync\\(" + fd + "\\) += 0",
+                                  static_cast<size_t>(opened));
+    const long dropped = find_call(
+        calls, "fadvise64\\w*\\(" + fd + ", 0, 0, POSIX_FADV_DONTNEED\\) += 0",
+        static_cast<size_t>(opened));
+    const long read =
+        find_call(calls, "^read\\(" + fd + ", ", static_cast<size_t>(opened));
+    // The page cache is asked after the drop (cachestat, which this strace
+    // may know by number only), before the reads.
+    const long asked = find_call(calls, "^(cachestat|syscall_0x1c3|mincore)\\(",
+                                 static_cast<size_t>(opened));
+    EXPECT_TRUE(opened < looked && looked < synced && synced < dropped &&
+                dropped < asked && asked < read)
+        << name << ": " << opened << " " << looked << " " << synced << " "
+        << dropped << " " << asked << " " << read;
+  }
+  // Left unset, empty or 0, the calls are the same, one for one.
+  auto names_of = [](const std::vector<std::string>& all) {
+    std::vector<std::string> just;
+    for (const auto& c : all) just.push_back(c.substr(0, c.find('(')));
+    return just;
+  };
+  const auto unset = names_of(traced({names[0]}, "-u PELMORA_COLD", dir_));
+  EXPECT_EQ(names_of(traced({names[0]}, "PELMORA_COLD=0", dir_)), unset);
+  EXPECT_EQ(names_of(traced({names[0]}, "PELMORA_COLD=", dir_)), unset);
+  EXPECT_EQ(find_call(unset, "fdatasync|fadvise"), -1);
+}
+
+// Pages that another process has mapped stay in the page cache: the note
+// says how much of the file did.
+TEST_F(Cold, WhatStayedIsSaid) {
+  if (std::string why = no_cold_reads(dir_); !why.empty()) GTEST_SKIP() << why;
+  const size_t size = 64 << 20;
+  const std::string f = file("mapped", size);
+  int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* map = mmap(nullptr, size / 2, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  volatile char sum = 0;
+  for (size_t at = 0; at < size / 2; at += 4096)
+    sum = static_cast<char>(sum + static_cast<const char*>(map)[at]);
+  Options o;
+  o.capture_err = true;
+  o.wrapper = {"env", "PELMORA_COLD=yes"};
+  Outcome r = run({f}, o);
+  munmap(map, size / 2);
+  close(fd);
+  EXPECT_EQ(timeless(r.out), f + "  67108864" + READ_OK);
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("pelmora: " + e2e::literally(f) +
+                        ": (49|50|51)% stayed in the page cache \\(mapped by a "
+                        "process, or kept by the file system\\)\n")))
+      << r.err;
 }
 
 }  // namespace

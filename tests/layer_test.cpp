@@ -476,6 +476,65 @@ TEST_F(Layer, WhereNoProgressCanBeDrawnTheStatusIsALine) {
   }
 }
 
+// Asked for, each file is dropped from the page cache before its reads,
+// as often as it is named; where that fails or what stayed can't be told,
+// the note after its line says so, and its figure is measured all the same.
+TEST_F(Layer, ColdReadsSayWhatTheyCouldNotDo) {
+  const std::string f = file("f", 100000);
+  const std::string line = f + "  100000  T - read OK\n";
+  const std::string about = "pelmora: " + f + ": ";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  }
+  const struct {
+    const char* what;
+    Plan plan;
+    std::vector<std::string> names;
+    std::string err;
+  } cases[] = {
+      {"dropped three times", Plan{}, {f, f, f}, ""},
+      {"the write-back fails",
+       failing("fdatasync", 1, EIO),
+       {f},
+       about + "could not empty the page cache: Input/output error\n"},
+      {"the drop fails",
+       failing("posix_fadvise", 1, EBADF),
+       {f},
+       about + "could not empty the page cache: Bad file descriptor\n"},
+      {"the kernel won't tell",
+       failing("cachestat", 1, EPERM),
+       {f},
+       about + "could not check that the page cache was emptied\n"},
+  };
+  for (const auto& c : cases) {
+    Plan p = c.plan;
+    p.environment = {{"PELMORA_COLD", "1"}};
+    Outcome r = run(c.names, p);
+    std::string lines;
+    for (size_t i = 0; i < c.names.size(); ++i) lines += line;
+    EXPECT_EQ(timeless(r.out), lines) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.made["posix_fadvise"],
+              c.plan.call == "fdatasync" ? 0 : static_cast<int>(c.names.size()))
+        << c.what;
+  }
+  // A file the user may read but not write: dropped, and not checked.
+  if (geteuid() == 0) {
+    for (const char* cachestat : {"", "1"}) {
+      Plan p;
+      p.as_nobody = true;
+      p.environment = {{"PELMORA_COLD", "1"}};
+      if (*cachestat == '\0')
+        p.environment.push_back({"PELMORA_NO_CACHESTAT", "1"});
+      Outcome r = run({f}, p);
+      EXPECT_EQ(timeless(r.out), line);
+      EXPECT_EQ(r.err,
+                about + "could not check that the page cache was emptied\n");
+    }
+  }
+}
+
 // The page cache's answer for the open file `fd`, by mincore(2) alone,
 // and how many mincore calls it took.
 struct Asked {
