@@ -495,7 +495,7 @@ TEST_F(Faults, AStoppedReadSaysHowFarItGot) {
   Options o;
   o.capture_err = true;
   o.ready = [&](pid_t pid) {
-    return position(std::to_string(pid), target) >= 5 * 65536;
+    return position(std::to_string(pid), target) >= 5LL * 65536;
   };
   o.then = [](pid_t pid) {
     kill(pid, SIGTERM);
@@ -1356,6 +1356,7 @@ TEST_F(Cold, EachFileIsDroppedBeforeItsReads) {
   // Left unset, empty or 0, the calls are the same, one for one.
   auto names_of = [](const std::vector<std::string>& all) {
     std::vector<std::string> just;
+    just.reserve(all.size());
     for (const auto& c : all) just.push_back(c.substr(0, c.find('(')));
     return just;
   };
