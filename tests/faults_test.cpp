@@ -230,9 +230,9 @@ class Faults : public e2e::Scratch {
   // Why this test can't have a terminal of its own; empty when it can.
   static std::string no_terminal() {
     if (!succeeds("tmux -V")) return "no tmux";
-    if (!e2e::emulator().empty())
-      return "a cross build: the shell in tmux would start the binary "
-             "without the emulator that the harness puts in front of it";
+    if (e2e::emulated())
+      return "under qemu-user, whose tests leave the terminal to the native "
+             "build";
     return "";
   }
 
@@ -249,8 +249,7 @@ class Faults : public e2e::Scratch {
     // status, and a caught signal is the command's own again after exec. No
     // echo, so that no "^C" lands in the line. The pane stays a while to be
     // read, and not for ever should this test die before it ends the server.
-    std::string command =
-        "trap : INT; stty -echo; " + in_quotes(PELMORA_BINARY);
+    std::string command = "trap : INT; stty -echo; " + e2e::shell_command();
     for (const auto& a : args) command += " " + in_quotes(a);
     command += "; echo \"status=$?\"; sleep 30";
     EXPECT_TRUE(succeeds(tmux_ + " new-session -d -s t -x 250 -y 10 " +
@@ -521,9 +520,9 @@ TEST_F(Faults, AStoppedReadSaysHowFarItGot) {
 // second one ends the process at once where it waits: here, for room in
 // the pipe of its output, which the test leaves unread.
 TEST_F(Faults, ASecondBreakEndsTheProcessWhereItWaits) {
-  if (!e2e::emulator().empty())
-    GTEST_SKIP() << "a cross build: the emulator catches every signal "
-                    "itself, and the test can't see the command's own";
+  if (e2e::emulated())
+    GTEST_SKIP() << "under qemu-user, which catches every signal itself, "
+                    "the test can't see the command's own";
   std::string f = file(std::string(200, 'w'), 100);
   const std::vector<std::string> names(2000, f);  // lines enough to fill it
   const std::string line = f + "  100  T - read OK\n";
@@ -691,8 +690,8 @@ TEST_F(Faults, AFileUnderALeaseIsNotWaitedFor) {
 TEST_F(Faults, RunningOutOfMemoryEndsTheRunCleanly) {
   if (!succeeds("prlimit --as=100000000 true"))
     GTEST_SKIP() << "no prlimit to limit the address space";
-  if (!e2e::emulator().empty())
-    GTEST_SKIP() << "a cross build: a limit on the address space starves "
+  if (e2e::emulated())
+    GTEST_SKIP() << "under qemu-user, a limit on the address space starves "
                     "the emulator before the command";
   const std::string empty = file("empty", 0);
   const std::string empty_line = empty + "  0  T - read OK\n";
@@ -1080,7 +1079,7 @@ TEST_F(Faults, ProgressOnATerminal) {
   std::string why;
   if (!mount(why)) GTEST_SKIP() << why;
   const std::string target = mnt_ + "/4194304.slow-50ms";  // 64 reads, 3.2 s
-  const std::string bin = in_quotes(PELMORA_BINARY);
+  const std::string bin = e2e::shell_command();
   const std::string out = path("out");
   const struct {
     std::string command;
@@ -1126,7 +1125,7 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
   const std::string target = mnt_ + "/4194304.slow-50ms";  // 3.2 s
   const std::string odd = path("wide \xe5\x90\x8d\xe5\x89\x8d\tx\ny");
   ASSERT_EQ(symlink(target.c_str(), odd.c_str()), 0);
-  const std::string bin = in_quotes(PELMORA_BINARY);
+  const std::string bin = e2e::shell_command();
   const std::string progress = " of 4.0 MiB, ";
   const struct Case {
     const char* what;
@@ -1202,7 +1201,7 @@ TEST_F(Faults, NoReadIsCutShortOnATerminal) {
   const std::string name = "524288.yielding-600ms";
   const std::string target = mnt_ + "/" + name;
   reads();
-  Pane pane(tmux_, dir_, in_quotes(PELMORA_BINARY) + " " + in_quotes(target));
+  Pane pane(tmux_, dir_, e2e::shell_command() + " " + in_quotes(target));
   ASSERT_TRUE(pane.started());
   std::string after = pane.wait_for("status=");
   EXPECT_EQ(timeless(after), target + "  524288" + READ_OK + "status=0");
@@ -1240,8 +1239,7 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
              ? "ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=mincore -o " +
                    in_quotes(log) + " "
              : "") +
-        in_quotes(PELMORA_BINARY) + " " + in_quotes(warm) + " " +
-        in_quotes(cold);
+        e2e::shell_command() + " " + in_quotes(warm) + " " + in_quotes(cold);
     Pane pane(tmux_, dir_, command);
     ASSERT_TRUE(pane.started());
     const std::string after = timeless(pane.wait_for("status="));
@@ -1278,7 +1276,7 @@ std::vector<std::string> traced(const std::vector<std::string>& args,
   const std::string log = folder + "/trace";
   std::string command = "env " + env +
                         " ASAN_OPTIONS=detect_leaks=0 strace -qq -o " +
-                        in_quotes(log) + " " + in_quotes(PELMORA_BINARY);
+                        in_quotes(log) + " " + e2e::shell_command();
   for (const auto& a : args) command += " " + in_quotes(a);
   command += " >/dev/null 2>" + in_quotes(folder + "/err");
   std::system(command.c_str());
@@ -1302,8 +1300,8 @@ long find_call(const std::vector<std::string>& calls,
 // Why cold reads can't be shown here; empty when they can.
 std::string no_cold_reads(const std::string& folder) {
   if (!succeeds("strace -V")) return "no strace";
-  if (!e2e::emulator().empty())
-    return "a cross build: strace would follow the emulator's calls";
+  if (e2e::emulated())
+    return "under qemu-user, strace would follow the emulator's calls";
   // tmpfs keeps its pages whatever it is advised.
   if (output_of("stat -f -c %T " + in_quotes(folder)).rfind("tmpfs", 0) == 0)
     return "the scratch folder is on tmpfs, whose pages can't be dropped";
@@ -1335,7 +1333,7 @@ TEST_F(Cold, EachFileIsDroppedBeforeItsReads) {
         find_call(calls, "openat\\(AT_FDCWD, \"" + e2e::literally(name) + "\"");
     ASSERT_GE(opened, 0) << name;
     const std::string fd = calls[opened].substr(calls[opened].rfind(' ') + 1);
-    const long looked = find_call(calls, "fstat(at)?\\(" + fd + ", ",
+    const long looked = find_call(calls, "(fstat\\w*|statx)\\(" + fd + ", ",
                                   static_cast<size_t>(opened));
     const long synced = find_call(calls, "fdatasync\\(" + fd + "\\) += 0",
                                   static_cast<size_t>(opened));

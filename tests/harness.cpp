@@ -29,6 +29,20 @@ const std::vector<std::string>& emulator() {
   return words;
 }
 
+bool emulated() {
+#ifdef PELMORA_EMULATED
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string shell_command() {
+  std::string command;
+  for (const std::string& word : emulator()) command += "'" + word + "' ";
+  return command + "'" PELMORA_BINARY "'";
+}
+
 Outcome run(const std::vector<std::string>& args, const Options& o) {
   // A command that ends before it reads all its input must not take this
   // process down with SIGPIPE; the command itself gets the default back.

@@ -48,9 +48,19 @@ struct Options {
   std::string binary = PELMORA_BINARY;
 };
 
-// What a cross build runs the command through (qemu-user and its options),
-// put in front of it by run(); empty in a native build.
+// What a cross build runs the command through (qemu-user and its options,
+// or the C library's loader of a processor this one runs natively), put in
+// front of it by run(); empty in a native build.
 const std::vector<std::string>& emulator();
+
+// Whether that is an emulator of another processor, rather than the loader
+// of one that this machine runs natively: signals and the limits of the
+// address space then reach the emulator, not the command.
+bool emulated();
+
+// The built command as words for a shell, with what it runs through in
+// front of it.
+std::string shell_command();
 
 // Runs the built command, giving up after `o.limit`.
 Outcome run(const std::vector<std::string>& args, const Options& o = {});

@@ -258,8 +258,8 @@ TEST_F(Reasons, AFileAnotherUserMayNotRead) {
 TEST_F(Reasons, ASetUpStepThatFails) {
   if (std::system("prlimit --as=100000000 true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no prlimit";
-  if (!e2e::emulator().empty())
-    GTEST_SKIP() << "a cross build: a limit on the address space starves "
+  if (e2e::emulated())
+    GTEST_SKIP() << "under qemu-user, a limit on the address space starves "
                     "the emulator before the command";
   std::string a = file("a", 1);
   for (long limit = 4 << 20; limit > (256 << 10); limit -= 16 << 10) {
