@@ -230,9 +230,6 @@ class Faults : public e2e::Scratch {
   // Why this test can't have a terminal of its own; empty when it can.
   static std::string no_terminal() {
     if (!succeeds("tmux -V")) return "no tmux";
-    if (e2e::emulated())
-      return "under qemu-user, whose tests leave the terminal to the native "
-             "build";
     return "";
   }
 
@@ -1218,7 +1215,9 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
   if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
   const std::string warm = file("warm", 1 << 20);
   const std::string cold = file("cold", 1 << 20);
-  const bool traced = succeeds("strace -V");
+  // qemu-user knows no cachestat(2) and answers ENOSYS: under it the
+  // mincore(2) way is taken either way.
+  const bool traced = succeeds("strace -V") && !e2e::emulated();
   const std::string note =
       "pelmora: " + warm +
       ": 100% of it was in the page cache before the read: this is memory "
@@ -1297,10 +1296,11 @@ long find_call(const std::vector<std::string>& calls,
   return -1;
 }
 
-// Why cold reads can't be shown here; empty when they can.
-std::string no_cold_reads(const std::string& folder) {
-  if (!succeeds("strace -V")) return "no strace";
-  if (e2e::emulated())
+// Why cold reads can't be shown here, or, when `traced`, their calls;
+// empty when they can.
+std::string no_cold_reads(const std::string& folder, bool traced) {
+  if (traced && !succeeds("strace -V")) return "no strace";
+  if (traced && e2e::emulated())
     return "under qemu-user, strace would follow the emulator's calls";
   // tmpfs keeps its pages whatever it is advised.
   if (output_of("stat -f -c %T " + in_quotes(folder)).rfind("tmpfs", 0) == 0)
@@ -1314,7 +1314,8 @@ using Cold = e2e::Scratch;
 // the look at the open file and before its first read, and then nothing
 // stayed. Unset, empty or 0, the variable changes no call.
 TEST_F(Cold, EachFileIsDroppedBeforeItsReads) {
-  if (std::string why = no_cold_reads(dir_); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = no_cold_reads(dir_, true); !why.empty())
+    GTEST_SKIP() << why;
   std::vector<std::string> names = {file("fresh", 64 << 20)};
   std::string device;
   if (geteuid() == 0) {
@@ -1367,7 +1368,8 @@ TEST_F(Cold, EachFileIsDroppedBeforeItsReads) {
 // Pages that another process has mapped stay in the page cache: the note
 // says how much of the file did.
 TEST_F(Cold, WhatStayedIsSaid) {
-  if (std::string why = no_cold_reads(dir_); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = no_cold_reads(dir_, false); !why.empty())
+    GTEST_SKIP() << why;
   const size_t size = 64 << 20;
   const std::string f = file("mapped", size);
   int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
