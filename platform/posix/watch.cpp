@@ -83,20 +83,20 @@ void examined(QUAD size) {
 
 void noticed(long bytes) {
   const QUAD delivered = count.delivered;
-  if (delivered <= run.size && bytes != 0) {
-    // On a terminal every chunk comes here.
-    if (run.phase == Phase::TIMED)
-      progress::update(current(), watching, clock_now());
-  } else if (delivered > run.size)
+  if (delivered > run.size) {
     remember(run.name, 0,
              "grew while being read: %lld bytes when opened, %lld read by "
              "then",
              run.size, delivered);
-  else if (delivered < run.size)
+  } else if (bytes == 0) {
     remember(run.name, 0,
              "shrank while being read: %lld bytes when opened, ended after "
              "%lld",
              run.size, delivered);
+  } else if (run.phase == Phase::TIMED) {
+    // On a terminal every chunk comes here.
+    progress::update(current(), watching, clock_now());
+  }
 }
 
 // Before a file's first stamp, outside the time between its stamps: its
