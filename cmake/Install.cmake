@@ -6,11 +6,10 @@
 # (run in the build directory; the architecture presets run it as their
 # last step) makes pelmora_<version>_<arch>.deb of the same four, under
 # /usr, with the binary stripped, from what debian/ says of the package
-# (cmake/Debian.cmake); dpkg-buildpackage makes the same package from
-# debian/ through this very install.
+# (as cmake/Debian.cmake read it); dpkg-buildpackage makes the same
+# package from debian/ through this very install.
 
 include(GNUInstallDirs)
-include(${CMAKE_CURRENT_LIST_DIR}/Debian.cmake)
 
 # Debian wants the manual page and the changelog compressed to the most,
 # without a name or a time stamp in the header, as dh_compress does.
@@ -27,6 +26,9 @@ foreach(source ${PROJECT_SOURCE_DIR}/docs/pelmora.1
 endforeach()
 add_custom_target(pelmora_documents ALL DEPENDS ${compressed})
 
+# Directories as Debian packs them, whatever the umask of the install.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
+    OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS pelmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack's, or `cmake --install --strip`) also drops the
 # sections that dh_strip drops: .comment, and any named .note alone (the
@@ -60,9 +62,13 @@ string(REGEX REPLACE "(^|\n)\\.(\n|$)" "\\1\\2" description "${description}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 # The version tag lives in initialised data, which strip keeps.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-deb's own choice for the data.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # The architecture the compiler builds for, in Debian's name for it (not the
 # host's, which is what CPack would take).
@@ -79,16 +85,24 @@ if(PELMORA_DPKG_ARCHITECTURE AND triplet)
   endif()
 endif()
 
-# Depends, from the built binary when cpack runs: the C library at the
-# highest symbol version it needs, and nothing else.
+# Run by cpack before it packs: the time stamps, those of the newest
+# changelog entry unless SOURCE_DATE_EPOCH is set already, as
+# dpkg-buildpackage takes them, for every member of the .deb and its
+# archives; and the Depends, from the built binary: the C library at the
+# highest symbol version it needs, and nothing else. And after: the modes
+# of the .deb's members.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackDepends.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/AfterPacking.cmake)
 if(CMAKE_READELF)
   set(readelf ${CMAKE_READELF})
 else()
   set(readelf readelf)
 endif()
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
-"set(pelmora_binary \"$<TARGET_FILE:pelmora>\")
+"if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${pelmora_epoch})
+endif()
+set(pelmora_binary \"$<TARGET_FILE:pelmora>\")
 set(pelmora_readelf \"${readelf}\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/Depends.cmake\")
 ")
