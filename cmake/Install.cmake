@@ -71,7 +71,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # The architecture the compiler builds for, in Debian's name for it (not the
-# host's, which is what CPack would take).
+# host's, which is what CPack would take), and where its C library is.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
                 OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(PELMORA_DPKG_ARCHITECTURE dpkg-architecture)
@@ -85,26 +85,25 @@ if(PELMORA_DPKG_ARCHITECTURE AND triplet)
   endif()
 endif()
 
-# Run by cpack before it packs: the time stamps, those of the newest
-# changelog entry unless SOURCE_DATE_EPOCH is set already, as
-# dpkg-buildpackage takes them, for every member of the .deb and its
-# archives; and the Depends, from the built binary: the C library at the
-# highest symbol version it needs, and nothing else. And after: the modes
-# of the .deb's members.
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackDepends.cmake)
+set(libraries)
+if(CMAKE_CROSSCOMPILING)
+  # Debian's cross C library, libc6-ARCH-cross, whose shlibs file names the
+  # package libc6 of that architecture.
+  set(libraries /usr/${triplet}/lib)
+endif()
+
+# Run by cpack before it packs: the time stamps, and the Depends from what
+# the built binary needs, by dpkg-shlibdeps; and after: the modes of the
+# .deb's members.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackBeforePacking.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/AfterPacking.cmake)
-if(CMAKE_READELF)
-  set(readelf ${CMAKE_READELF})
-else()
-  set(readelf readelf)
-endif()
 file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
-"if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(ENV{SOURCE_DATE_EPOCH} ${pelmora_epoch})
-endif()
-set(pelmora_binary \"$<TARGET_FILE:pelmora>\")
-set(pelmora_readelf \"${readelf}\")
-include(\"${CMAKE_CURRENT_LIST_DIR}/Depends.cmake\")
+"set(pelmora_binary \"$<TARGET_FILE:pelmora>\")
+set(pelmora_arch \"${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\")
+set(pelmora_libraries \"${libraries}\")
+set(pelmora_epoch \"${pelmora_epoch}\")
+set(pelmora_work \"${PROJECT_BINARY_DIR}/shlibdeps\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/BeforePacking.cmake\")
 ")
 
 include(CPack)
