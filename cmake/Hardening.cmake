@@ -17,6 +17,8 @@ check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+# Taken without a word: clang only warns of a flag for another processor.
+set(CMAKE_REQUIRED_FLAGS -Werror)
 foreach(flag -fstack-clash-protection -fcf-protection
              -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "PELMORA_CXX_TAKES${flag}" takes)
@@ -25,6 +27,7 @@ foreach(flag -fstack-clash-protection -fcf-protection
     add_compile_options(${flag})
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 add_link_options(-Wl,-z,relro -Wl,-z,now)
 
 # The C library checks its calls only where the optimiser has worked out
