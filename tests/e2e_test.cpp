@@ -41,8 +41,8 @@ TEST_F(EndToEnd, StopsAtTheFirstNameThatCantBeOpened) {
   std::string a = file("a", 10), c = file("c", 10);
   mkfifo(path("fifo").c_str(), 0600);
   mkdir(path("dir").c_str(), 0700);
-  symlink(path("dir").c_str(), path("to-dir").c_str());
-  symlink(path("gone").c_str(), path("dangling").c_str());
+  ASSERT_EQ(symlink(path("dir").c_str(), path("to-dir").c_str()), 0);
+  ASSERT_EQ(symlink(path("gone").c_str(), path("dangling").c_str()), 0);
   int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -72,7 +72,7 @@ TEST_F(EndToEnd, StopsAtTheFirstNameThatCantBeOpened) {
 
 TEST_F(EndToEnd, FollowsALinkToAFile) {
   file("target", 5);
-  symlink(path("target").c_str(), path("link").c_str());
+  ASSERT_EQ(symlink(path("target").c_str(), path("link").c_str()), 0);
   Outcome r = run({path("link")});
   EXPECT_EQ(timeless(r.out), path("link") + "  5  T - read OK\n");
 }
@@ -234,7 +234,7 @@ TEST_F(EndToEnd, ABlockDeviceIsMeasuredWhole) {
   if (!attached) GTEST_SKIP() << "no loop device can be attached here";
   std::string dev(device, strcspn(device, "\n"));
   Outcome r = run({dev});
-  std::system(("losetup -d " + dev).c_str());
+  EXPECT_EQ(std::system(("losetup -d " + dev).c_str()), 0);
   EXPECT_EQ(timeless(r.out), dev + "  3145728  T - read OK\n");
   EXPECT_EQ(r.status, 0);
 }

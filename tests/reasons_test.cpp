@@ -36,7 +36,7 @@ TEST_F(Reasons, EachFailureSaysWhyBelowTheUnchangedReport) {
   std::string a = file("a", 10);
   mkdir(path("dir").c_str(), 0700);
   mkfifo(path("fifo").c_str(), 0600);
-  symlink(path("gone").c_str(), path("dangling").c_str());
+  ASSERT_EQ(symlink(path("gone").c_str(), path("dangling").c_str()), 0);
   const std::string missing = path("missing"), dir = path("dir");
   const struct {
     std::vector<std::string> args;
