@@ -1278,7 +1278,8 @@ std::vector<std::string> traced(const std::vector<std::string>& args,
                         in_quotes(log) + " " + e2e::shell_command();
   for (const auto& a : args) command += " " + in_quotes(a);
   command += " >/dev/null 2>" + in_quotes(folder + "/err");
-  std::system(command.c_str());
+  // The run's own status is no matter here; that it ran is.
+  EXPECT_NE(std::system(command.c_str()), -1) << command;
   if (err != nullptr) *err = contents(folder + "/err");
   std::vector<std::string> calls;
   std::istringstream in(contents(log));
