@@ -10,7 +10,8 @@ namespace platform {
 namespace {
 
 std::size_t page_size() {
-  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return page;
 }
 
 std::size_t page_rounded(std::size_t size) {

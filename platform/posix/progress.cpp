@@ -162,8 +162,10 @@ bool draw(const Run& run, const Watching& watching,
   return true;
 }
 
-void erase() {
-  if (!drawn) return;
+namespace {
+
+// The progress that stands on the screen, erased.
+void erase_drawn() {
   drawn = false;
   if (!terminal::foreground()) return;
   const int width = terminal::columns();
@@ -182,6 +184,14 @@ void erase() {
     write_error("\r");
     write_all(STDERR_FILENO, row, length);
   }
+}
+
+}  // namespace
+
+// Called before every line off a terminal too: what is not drawn costs a
+// test.
+void erase() {
+  if (drawn) erase_drawn();
 }
 
 }  // namespace progress
