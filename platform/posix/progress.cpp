@@ -49,7 +49,7 @@ struct Row {
       char32_t point;
       std::size_t size = quote::character(piece + i, point);
       if (size == 0 || i + size > n) size = 1;  // never so: it is quoted
-      const int width = terminal::width(point);
+      const int width = terminal::widest(point);
       if (used + width > limit || length + size >= sizeof text) {
         full = true;
         break;
@@ -92,6 +92,7 @@ bool last_row(int width, const char*& row, std::size_t& length, int& end) {
     const std::size_t n = quote::character(line + i, point);
     if (n == 0 || i + n > size || quote::control(point)) return false;
     const int w = terminal::width(point);
+    if (w < 0) return false;
     // A character that no longer fits begins the next row.
     if (column + w > width) {
       start = i;

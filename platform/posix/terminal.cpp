@@ -24,8 +24,12 @@ int width(char32_t point) {
   // for that alone, and only here.
   static const bool located = std::setlocale(LC_CTYPE, "") != nullptr;
   (void)located;
-  const int w = wcwidth(static_cast<wchar_t>(point));
-  return w < 0 ? 1 : w;
+  return wcwidth(static_cast<wchar_t>(point));
+}
+
+int widest(char32_t point) {
+  const int w = width(point);
+  return w < 0 ? 2 : w;
 }
 
 bool foreground() {
@@ -41,7 +45,7 @@ int columns_of(const char* text, std::size_t length) {
     char32_t point;
     std::size_t n = quote::character(text + i, point);
     if (n == 0) n = 1;
-    used += width(point);
+    used += widest(point);
     i += n;
   }
   return used;

@@ -14,8 +14,14 @@ namespace terminal {
 // asked.
 int columns();
 
-// The columns `point` takes, by the terminal's locale: wide characters two.
+// The columns `point` takes, by the terminal's locale: wide characters
+// two; -1 when the locale can't tell (one that isn't UTF-8, or can't be
+// loaded, as an emulated C library may fail to).
 int width(char32_t point);
+
+// The same, but where the locale can't tell, the most a character takes:
+// text measured so never runs past the width it was cut to.
+int widest(char32_t point);
 
 // Whether the terminal is the command's to draw on: it is its foreground
 // job, and the terminal its controlling one (else this can't be asked).
