@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 
@@ -94,6 +95,18 @@ void BreakTest(benchmark::State& state) {
     benchmark::DoNotOptimize(SetSignal(0, SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C);
 }
 BENCHMARK(BreakTest);
+
+// The clock read that each chunk adds on a terminal, to see whether the
+// progress is due: the vDSO's, no system call where the clock source
+// allows it. Valgrind, which gives the program no vDSO, can't count it.
+void ClockRead(benchmark::State& state) {
+  struct timespec now {};
+  for (auto _ : state) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    benchmark::DoNotOptimize(now);
+  }
+}
+BENCHMARK(ClockRead);
 
 }  // namespace
 
