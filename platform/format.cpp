@@ -76,13 +76,44 @@ void integer(Out& out, Integer value) {
 // ends it with: a sign, 309 digits, the point and six decimals.
 constexpr std::size_t NUMBER = 320;
 
+// A float's value below 10^12, as the command's speeds are, to six
+// decimals: times 10^6 it is exact in a double (24 and 20 bits of 53), and
+// so is what is left of it below its whole part, so it rounds exactly, to
+// nearest and a tie to even as printf rounds. That is the C library's %f
+// at a tenth of its cost, which would be most of a small file's.
+bool fixed_float(Out& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e12)) return false;
+  // Through memory, so that a unit that computes in wider registers (the
+  // x87 of i386) rounds it to a float indeed.
+  const volatile float narrow = static_cast<float>(magnitude);
+  if (static_cast<double>(narrow) != magnitude) return false;
+  const double scaled = magnitude * 1e6;
+  auto whole = static_cast<std::uint64_t>(scaled);
+  const double rest = scaled - static_cast<double>(whole);
+  if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
+  char text[32];
+  char* const end = text + sizeof text;
+  char* start = end;
+  for (int n = 0; whole != 0 || n < 7; ++n) {
+    if (n == 6) *--start = '.';
+    *--start = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  }
+  if (std::signbit(value)) *--start = '-';
+  out.put(start, static_cast<std::size_t>(end - start));
+  return true;
+}
+
 // %f: the C library's, which rounds exactly and asks for no memory for six
-// decimals. Its point is the locale's, and the command never leaves the "C"
-// locale: it is a '.'. What has no digits is spelt the command's way, not
-// the library's ("inf", "-nan").
+// decimals, where a float's value does not come quicker. Its point is the
+// locale's, and the command never leaves the "C" locale: it is a '.'. What
+// has no digits is spelt the command's way, not the library's ("inf",
+// "-nan").
 void fixed(Out& out, double value) {
   if (std::isnan(value)) return out.put("NaN", 3);
   if (std::isinf(value)) return out.put(value < 0 ? "-inf" : "+inf", 4);
+  if (fixed_float(out, value)) return;
   char* room = out.reserve(NUMBER);
   out.commit(room + std::snprintf(room, NUMBER, "%f", value));
 }

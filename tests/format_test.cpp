@@ -93,6 +93,37 @@ TEST(Format, FixedPoint) {
             text + "340282346638528859811704183484516925440.000000|");
 }
 
+// A float's value, which is what the command prints, is written by the
+// formatter's own quick way below 10^12 and by the C library's beyond:
+// either way as the C library's printf writes it, over floats of every
+// magnitude and sign, ties to even included.
+TEST(Format, AFloatsValueAsTheCLibraryWritesIt) {
+  std::vector<float> values = {0.0078125f,  0.5f,           1.5f,
+                               2.5f,        999999.9375f,   1e12f,
+                               9.99999e11f, 4096.0f / 3e-6f};
+  std::uint32_t bits = 0x9e3779b9;
+  for (int i = 0; i < 40000; ++i) {
+    bits ^= bits << 13;
+    bits ^= bits >> 17;
+    bits ^= bits << 5;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (!std::isfinite(f)) continue;
+    // Mostly the magnitudes speeds have, and then any.
+    values.push_back(
+        i % 4 == 0 ? f
+                   : std::ldexp(std::fabs(f) - std::floor(std::fabs(f)) + 1.0f,
+                                static_cast<int>(bits % 60) - 20));
+  }
+  for (float f : values) {
+    for (double v : {static_cast<double>(f), -static_cast<double>(f)}) {
+      char expected[400];
+      std::snprintf(expected, sizeof expected, "%f", v);
+      ASSERT_EQ(format("%f", v), expected) << std::hexfloat << v;
+    }
+  }
+}
+
 TEST(Format, ValuesWithoutDigits) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
