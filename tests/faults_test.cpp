@@ -59,6 +59,14 @@ bool succeeds(const std::string& command) {
 
 std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
+// tmux on a server of its own at `socket`, with no configuration. Its panes
+// run their command with bash -c: tmux would otherwise take $SHELL, or when
+// that is unset the account's login shell, which for an account such as
+// nobody is nologin, and the pane would end before its command began.
+std::string tmux_on(const std::string& socket) {
+  return "SHELL=/bin/bash tmux -S " + in_quotes(socket) + " -f /dev/null";
+}
+
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in),
@@ -238,9 +246,7 @@ class Faults : public e2e::Scratch {
   bool in_terminal(const std::vector<std::string>& args) {
     // A server of its own for each run: one just ended may linger.
     if (!tmux_.empty()) succeeds(tmux_ + " kill-server");
-    tmux_ = "tmux -S " +
-            in_quotes(path("tmux" + std::to_string(++terminals_) + ".sock")) +
-            " -f /dev/null";
+    tmux_ = tmux_on(path("tmux" + std::to_string(++terminals_) + ".sock"));
     // The pane's shell and the command share the terminal's foreground, so
     // both get the SIGINT: the shell's trap lets it live on to tell the
     // status, and a caught signal is the command's own again after exec. No
@@ -1027,8 +1033,7 @@ class Pane {
     // still hold its socket.
     static int panes = 0;
     std::string n = std::to_string(++panes);
-    tmux_ = "tmux -S " + in_quotes(folder + "/tmux" + n + ".sock") +
-            " -f /dev/null";
+    tmux_ = tmux_on(folder + "/tmux" + n + ".sock");
     std::string script = folder + "/pane" + n + ".sh";
     std::ofstream(script) << "stty -echo; " << command
                           << "; echo \"status=$?\"; sleep 30\n";
