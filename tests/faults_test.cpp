@@ -896,7 +896,7 @@ TEST_F(Faults, ANameIsWhatOpenFindsWhenItIsOpened) {
     o.wrapper = {"env", "-C", from};
     if (c.as_nobody) {
       if (geteuid() != 0) continue;  // no other user to be
-      ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+      o.binary = binary_for_anyone();
       o.wrapper = {"setpriv",
                    "--reuid=65534",
                    "--regid=65534",

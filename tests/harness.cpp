@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,16 @@ void Scratch::SetUp() {
 void Scratch::TearDown() {
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string Scratch::binary_for_anyone() const {
+  std::string copy = path("pelmora");
+  EXPECT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::error_code ignored;
+  std::filesystem::copy_file(PELMORA_BINARY, copy,
+                             std::filesystem::copy_options::skip_existing,
+                             ignored);
+  return copy;
 }
 
 std::string Scratch::file(const std::string& name, size_t size) const {

@@ -86,6 +86,10 @@ class Scratch : public testing::Test {
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // A file of `size` bytes; its path.
   std::string file(const std::string& name, size_t size) const;
+  // The scratch folder opened to every user, and a copy of the built
+  // command in it: another user may not reach the build's own folder, as
+  // when the project sits in root's home or under a folder of mode 0700.
+  std::string binary_for_anyone() const;
 
   std::string dir_;
 };

@@ -236,9 +236,7 @@ TEST_F(Reasons, AFileAnotherUserMayNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run as another user";
   const std::vector<std::string> nobody = {"setpriv", "--reuid=65534",
                                            "--regid=65534", "--clear-groups"};
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  std::string binary = path("pelmora");
-  fs::copy_file(PELMORA_BINARY, binary);
+  std::string binary = binary_for_anyone();
   std::string f = file("root-only", 5);
   ASSERT_EQ(chmod(f.c_str(), 0600), 0);
   Options o;
