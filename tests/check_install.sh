@@ -6,8 +6,8 @@
 #   share/man/man1/pelmora.1.gz         docs/pelmora.1, gzipped
 #   share/doc/pelmora/copyright         the licence, machine-readable
 #   share/doc/pelmora/changelog.gz      the Debian changelog, gzipped
-# The installed binary is the one built, links the C library dynamically,
-# and measures a file; `--strip` installs it stripped, tag and all.
+# The installed binary is the one built (check_linkage.sh looks at what it
+# links), and measures a file; `--strip` installs it stripped, tag and all.
 #
 # Usage: tests/check_install.sh BUILD_DIR   (a built tree, e.g. build/release)
 # Exit: 0 good, 1 a finding, 77 a tool it needs is missing.
@@ -59,18 +59,6 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 zcat "$at/share/doc/pelmora/changelog.gz" | head -n 1 |
   grep -q '^pelmora (.*) .*; urgency=' ||
   fail "share/doc/pelmora/changelog.gz does not start with a Debian entry"
-
-# Linked dynamically, against the C library alone (with its maths library
-# and loader, all of package libc6).
-needed=$(readelf --wide --dynamic "$bin" |
-  sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-[ -n "$needed" ] || fail "the binary is not linked dynamically"
-while read -r library; do
-  case $library in
-    libc.so.6 | libm.so.6 | ld-linux*.so.[0-9] | ld64.so.[0-9]) ;;
-    *) fail "the binary needs $library; the C library alone is expected" ;;
-  esac
-done <<<"$needed"
 
 # The installed binary runs from where it was put and reads a file whole.
 page=$at/share/doc/pelmora/copyright

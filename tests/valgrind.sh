@@ -6,7 +6,8 @@
 # wrong status or output, or a wrong word on standard error where one is
 # expected, fails the script.
 #   tests/valgrind.sh BINARY [FILE-WHOSE-READS-FAIL]
-# BINARY is the memcheck preset's (build/memcheck/pelmora).
+# BINARY is the command as it ships (the package's, or a release build):
+# it links the C library alone, so every block it holds at exit is its own.
 # Exit: 0 clean, 1 a finding, 77 valgrind not installed.
 . "$(dirname "$0")/lib.sh"
 set -o pipefail
@@ -14,11 +15,8 @@ binary=${1:-}
 [ -n "$binary" ] || fail "usage: $name BINARY [FILE-WHOSE-READS-FAIL]"
 failing=${2:-/sys/class/net/lo/speed}
 need valgrind valgrind
-# valgrind follows malloc only into a shared C library, and sees the C++
-# runtime's own pool freed at exit only when that runtime is shared too:
-# the memcheck preset links it so (PELMORA_STATIC_RUNTIME=OFF).
-ldd "$binary" >/dev/null 2>&1 ||
-  fail "$binary is not linked dynamically: build it with the memcheck preset"
+# valgrind follows malloc only into a shared C library.
+ldd "$binary" >/dev/null 2>&1 || fail "$binary is not linked dynamically"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
