@@ -2,8 +2,9 @@
 # The command carries the hardening that Debian gives what it ships:
 # - each command that compiles or links it (read from the build with
 #   `ninja -t commands`) carries every flag that dpkg-buildflags adds for
-#   hardening: what it gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all
-#   and not with hardening=-all;
+#   hardening (what it gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all
+#   and not with hardening=-all), each once, also where debian/rules
+#   gives dpkg-buildflags' own;
 # - hardening-check finds every feature in the binary. Its control-flow
 #   line may say "no" where the C library's start file carries no marks of
 #   that protection (Debian 12's Scrt1.o has no IBT/SHSTK note): the linker
@@ -52,12 +53,13 @@ else
   [ -n "$compiles" ] && [ -n "$links" ] ||
     fail "no compile or link command for pelmora in $build"
   check() {
-    local kind=$1 lines=$2 flag line
+    local kind=$1 lines=$2 flag line times
     shift 2
     for flag; do
       while read -r line; do
-        tr ' ' '\n' <<<"$line" | grep -qxF -- "$flag" ||
-          fail "a $kind command of pelmora lacks $flag:
+        times=$(tr ' ' '\n' <<<"$line" | grep -cxF -- "$flag")
+        [ "$times" -eq 1 ] ||
+          fail "a $kind command of pelmora has $flag $times times:
 $line"
       done <<<"$lines"
     done
@@ -68,7 +70,7 @@ $line"
     fail "dpkg-buildflags adds no hardening flag: is it Debian's?"
   check compile "$compiles" "${compile_flags[@]}"
   check link "$links" "${link_flags[@]}"
-  ran+=("the commands carry ${compile_flags[*]} ${link_flags[*]}")
+  ran+=("the commands carry ${compile_flags[*]} ${link_flags[*]}, each once")
 fi
 
 if command -v hardening-check >/dev/null; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A .deb that the architecture preset packed installs and removes cleanly:
+# This machine's .deb, as dpkg-buildpackage made it, installs and removes
+# cleanly:
 # the package is called pelmora, has the project's version (CMake passes
 # it in PELMORA_VERSION), this machine's architecture, section utils and a
 # Depends on libc6 alone; it holds exactly /usr/bin/pelmora, its gzipped
@@ -11,8 +12,7 @@
 # pelmora is installed yet (a CI machine); elsewhere it skips.
 #
 # Usage: PELMORA_VERSION=0.95 tests/check_package.sh DEB
-#   (e.g. build/amd64/pelmora_0.95_amd64.deb, from
-#   cmake --workflow --preset amd64)
+#   (e.g. ../pelmora_0.95_amd64.deb, from dpkg-buildpackage -us -uc -b)
 # Exit: 0 good, 1 a finding, 77 not root, dpkg missing, or pelmora present.
 . "$(dirname "$0")/lib.sh"
 

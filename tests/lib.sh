@@ -8,6 +8,9 @@
 #   project_version     the version CMake passed in PELMORA_VERSION
 # shellcheck shell=bash
 set -u
+# The tools' own words, whatever the locale and language of the build.
+export LC_ALL=C
+unset LANGUAGE
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 name=$(basename "$0")
 
