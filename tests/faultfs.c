@@ -12,6 +12,10 @@
  *   short-reads-N    deliver SIZE bytes, but at most N in one read, as
  *                    network file systems may
  *   slow-Nms         deliver like plain, N milliseconds late per read
+ *   gated-Nms        deliver like plain, N milliseconds late per read while
+ *                    the gate, the file at --gate=PATH, exists, and at once
+ *                    when it does not: a test keeps the reads slow for as
+ *                    long as it acts, and then lets them end
  *   yielding-Nms     deliver like plain, N milliseconds late per read, and
  *                    give a read up with EINTR when its reader is
  *                    interrupted meanwhile, as FUSE and network file
@@ -32,7 +36,7 @@
  * PATH as "NAME OFFSET SIZE", and each open, whether it succeeds or not, as
  * "NAME open"; each look at an eintr-on-stat file as "NAME stat".
  *
- * Run as: faultfs MOUNTPOINT -f [-o auto_unmount] [--log=PATH]
+ * Run as: faultfs MOUNTPOINT -f [-o auto_unmount] [--log=PATH] [--gate=PATH]
  */
 #define FUSE_USE_VERSION 31
 
@@ -56,6 +60,7 @@ enum kind {
   EINTR_EVERY_OTHER,
   SHORT_READS,
   SLOW,
+  GATED,
   YIELDING,
   EINTR_FOREVER,
   EINTR_ON_OPEN,
@@ -71,6 +76,7 @@ struct behaviour {
 
 static const long long chunk = 64 << 10;
 static int log_fd = -1;
+static const char* gate = NULL; /* the gated files' gate, a host path */
 
 /* A decimal number at *text, advancing past it; -1 when there is none. */
 static long long number(const char** text) {
@@ -123,6 +129,8 @@ static int parse(const char* path, struct behaviour* b) {
     b->kind = SHORT_READS;
   else if (parameter(p, "slow-", "ms", &b->param))
     b->kind = SLOW;
+  else if (parameter(p, "gated-", "ms", &b->param))
+    b->kind = GATED;
   else if (parameter(p, "yielding-", "ms", &b->param))
     b->kind = YIELDING;
   else
@@ -144,6 +152,12 @@ static void log_read(const char* path, off_t offset, size_t size) {
   char what[64];
   snprintf(what, sizeof what, "%lld %zu", (long long)offset, size);
   log_line(path, what);
+}
+
+/* Whether the gate exists; without --gate there is none. */
+static int gate_stands(void) {
+  struct stat st;
+  return gate != NULL && stat(gate, &st) == 0;
 }
 
 static int fs_getattr(const char* path, struct stat* st,
@@ -236,6 +250,15 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
       }
       break;
     }
+    case GATED:
+      /* Looked at every 10 ms, so that a read ends soon after the gate
+       * goes. */
+      for (long long waited = 0; waited < b.param && gate_stands();
+           waited += 10) {
+        struct timespec step = {0, 10 * 1000000L};
+        nanosleep(&step, NULL);
+      }
+      break;
     case YIELDING:
       /* The kernel tells of a signal to the reader as an interrupt of the
        * request, which libfuse marks on it. */
@@ -270,17 +293,20 @@ static const struct fuse_operations operations = {
 
 struct options {
   const char* log;
+  const char* gate;
 };
 
 static const struct fuse_opt option_table[] = {
     {"--log=%s", offsetof(struct options, log), 1},
+    {"--gate=%s", offsetof(struct options, gate), 1},
     FUSE_OPT_END,
 };
 
 int main(int argc, char** argv) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
-  struct options options = {NULL};
+  struct options options = {NULL, NULL};
   if (fuse_opt_parse(&args, &options, option_table, NULL) != 0) return 1;
+  gate = options.gate;
   if (options.log != NULL) {
     log_fd = open(options.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log_fd < 0) {
