@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,7 +26,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -39,12 +37,19 @@ using e2e::Options;
 using e2e::Outcome;
 using e2e::run;
 using e2e::timeless;
+using e2e::wait_until;
 using Clock = std::chrono::steady_clock;
+
+// A shell command of the tools whose words the tests read, run in the C
+// locale whatever language the tests are run in.
+std::string in_c_locale(const std::string& command) {
+  return "export LC_ALL=C; unset LANGUAGE; " + command;
+}
 
 // What a shell command printed on its standard output.
 std::string output_of(const std::string& command) {
   std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
+  if (FILE* p = popen(in_c_locale(command).c_str(), "r")) {
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
@@ -54,7 +59,14 @@ std::string output_of(const std::string& command) {
 }
 
 bool succeeds(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system((in_c_locale(command) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Whether a tmux session started: a tmux server's panes have the
+// environment of the command that starts the server, so this one has the
+// tests' own, which the command in a pane is run with.
+bool session_started(const std::string& new_session) {
+  return std::system((new_session + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
@@ -73,17 +85,6 @@ std::string contents(const std::string& path) {
                      std::istreambuf_iterator<char>());
 }
 
-// Polls `done` every 10 ms; false when it is still false after `limit`.
-template <typename Done>
-bool wait_until(Done done, std::chrono::seconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Where process `pid`'s descriptor on `target` stands; -1 when it has none.
 long long position(const std::string& pid, const std::string& target) {
   std::error_code e;
@@ -94,6 +95,18 @@ long long position(const std::string& pid, const std::string& target) {
     if (info.rfind("pos:", 0) == 0) return std::stoll(info.substr(4));
   }
   return -1;
+}
+
+// Whether a process below process `parent` has read `target` past
+// `offset`.
+bool read_past(const std::string& parent, const std::string& target,
+               long long offset) {
+  std::istringstream children(
+      contents("/proc/" + parent + "/task/" + parent + "/children"));
+  for (std::string pid; children >> pid;)
+    if (position(pid, target) > offset || read_past(pid, target, offset))
+      return true;
+  return false;
 }
 
 // Whether process `pid` catches `signal`, from the kernel's own account.
@@ -116,6 +129,7 @@ class Faults : public e2e::Scratch {
   // In this order: nothing may still read from the mount when it goes.
   void TearDown() override {
     if (!tmux_.empty()) succeeds(tmux_ + " kill-server");
+    release();
     unmount();
     Scratch::TearDown();
   }
@@ -132,12 +146,14 @@ class Faults : public e2e::Scratch {
     }
     mnt_ = path("mnt");
     log_ = path("reads.log");
+    gate_ = path("gate");
     std::string fs_out = path("faultfs.out");
     if (mkdir(mnt_.c_str(), 0755) != 0) {
       why = "can't make the mount point";
       return false;
     }
     std::string log_option = "--log=" + log_;
+    std::string gate_option = "--gate=" + gate_;
     pid_t parent = getpid();
     fs_pid_ = fork();
     if (fs_pid_ == 0) {
@@ -153,7 +169,8 @@ class Faults : public e2e::Scratch {
       // Root lets other users in too, for the tests that run as one.
       execl(FAULTFS_BINARY, "faultfs", mnt_.c_str(), "-f", "-o",
             geteuid() == 0 ? "auto_unmount,allow_other" : "auto_unmount",
-            log_option.c_str(), static_cast<char*>(nullptr));
+            log_option.c_str(), gate_option.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     if (fs_pid_ < 0) {
@@ -230,6 +247,13 @@ class Faults : public e2e::Scratch {
     return sized;
   }
 
+  // The gate of faultfs's gated files put up: their reads are slow until
+  // release() takes it down, however long the test takes to act meanwhile.
+  void hold() const { std::ofstream(gate_).close(); }
+  void release() const {
+    if (!gate_.empty()) unlink(gate_.c_str());
+  }
+
   // Whether faultfs's log has `text` in it.
   bool logged(const std::string& text) const {
     return contents(log_).find(text) != std::string::npos;
@@ -255,8 +279,8 @@ class Faults : public e2e::Scratch {
     std::string command = "trap : INT; stty -echo; " + e2e::shell_command();
     for (const auto& a : args) command += " " + in_quotes(a);
     command += "; echo \"status=$?\"; sleep 30";
-    EXPECT_TRUE(succeeds(tmux_ + " new-session -d -s t -x 250 -y 10 " +
-                         in_quotes(command)));
+    EXPECT_TRUE(session_started(tmux_ + " new-session -d -s t -x 250 -y 10 " +
+                                in_quotes(command)));
     shell_ = output_of(tmux_ + " display-message -p -t t '#{pane_pid}'");
     shell_ = shell_.substr(0, shell_.find('\n'));
     return !shell_.empty();
@@ -268,11 +292,7 @@ class Faults : public e2e::Scratch {
 
   // Whether the command in the terminal has read `target` past its start.
   bool reading(const std::string& target) const {
-    std::istringstream children(
-        contents("/proc/" + shell_ + "/task/" + shell_ + "/children"));
-    for (std::string pid; children >> pid;)
-      if (position(pid, target) > 0) return true;
-    return false;
+    return read_past(shell_, target, 0);
   }
 
   // Types Ctrl-C once `started` holds, and returns the terminal's whole
@@ -296,6 +316,7 @@ class Faults : public e2e::Scratch {
 
   std::string mnt_;
   std::string log_;
+  std::string gate_;
   pid_t fs_pid_ = -1;
   std::string tmux_;   // the tmux command on this test's own server, if any
   std::string shell_;  // the process id of its pane's shell
@@ -306,6 +327,11 @@ class Faults : public e2e::Scratch {
 const std::string READ_OK = "  T - read OK\n";         // ...was read whole
 const std::string NO_READ = " Error:  - NO read\n\n";  // ...failed a read
 const std::string CUT = "  TError:  - NO read\n\n";    // ...ran short or long
+
+// A file of faultfs's whose reads are slow while the gate stands, 1,024 of
+// 50 ms: longer than a test waits for anything it acts on meanwhile.
+const std::string GATED_SIZE = "67108864";
+const std::string GATED = GATED_SIZE + ".gated-50ms";
 
 // Each file is named first, then a good one: its line follows only when the
 // first was read whole.
@@ -841,11 +867,11 @@ TEST_F(Faults, EveryFileIsClosedAfterItIsMeasured) {
 
 // A name means what open(2) makes of it at the moment it is opened: here
 // the third name of a directory, opened after what it names has changed
-// while the second was being read.
+// while the second was being read, slowly until the change is made.
 TEST_F(Faults, ANameIsWhatOpenFindsWhenItIsOpened) {
   std::string why;
   if (!mount(why)) GTEST_SKIP() << why;
-  const std::string slow = mnt_ + "/524288.slow-50ms";  // 0.4 s
+  const std::string slow = mnt_ + "/" + GATED;
   const std::string top = path("top");
   // top/p1/x is the working directory; the names are under top/p1/s, and
   // top/d, with a link top/l to it.
@@ -857,9 +883,10 @@ TEST_F(Faults, ANameIsWhatOpenFindsWhenItIsOpened) {
   };
   const std::string fresh = "newnewnew\n";  // what a replaced c holds
   auto shell = [&](const std::string& command) {
-    return [=](pid_t) {
+    return [this, top, command](pid_t) {
       EXPECT_TRUE(succeeds("cd " + in_quotes(top) + " && (" + command + ")"))
           << command;
+      release();
       return std::string();
     };
   };
@@ -910,9 +937,11 @@ TEST_F(Faults, ANameIsWhatOpenFindsWhenItIsOpened) {
     };
     o.then = shell(c.change);
     const std::string n = c.folder + "/";
+    hold();
     Outcome r = run({n + "a", n + "slow", n + "c"}, o);
+    release();
     std::string expected = n + "a  3  T - read OK\n";
-    expected += n + "slow  524288  T - read OK\n";
+    expected.append(n).append("slow  ").append(GATED_SIZE).append(READ_OK);
     expected += n + "c" + c.third;
     EXPECT_EQ(timeless(r.out), expected) << c.what;
   }
@@ -995,30 +1024,41 @@ bool is_status(const std::string& line, const std::string& prefix,
 TEST_F(Faults, StatusOnRequestDuringASlowRead) {
   std::string why;
   if (!mount(why)) GTEST_SKIP() << why;
-  const std::string target = mnt_ + "/2097152.slow-50ms";  // 32 reads
+  const std::string target = mnt_ + "/" + GATED;
   const std::string err = path("err");
   Options o;
   o.stderr_path = err.c_str();
-  o.wait_for = "";  // at once: the callback gets the process id
+  o.ready = [&](pid_t pid) {
+    return position(std::to_string(pid), target) > 0;
+  };
   o.then = [&](pid_t pid) {
-    reads();
-    EXPECT_TRUE(
-        wait_until([&] { return !reads().empty(); }, std::chrono::seconds(20)));
-    for (int i = 0; i < 2; ++i) {
+    // Each request answered before the next is made: two signals pending
+    // at once are one.
+    for (size_t told = 1; told <= 2; ++told) {
       kill(pid, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(wait_until(
+          [&] {
+            const std::string text = contents(err);
+            return static_cast<size_t>(
+                       std::count(text.begin(), text.end(), '\n')) >= told;
+          },
+          std::chrono::seconds(20)))
+          << "request " << told << " unanswered: " << contents(err);
     }
+    release();
     return std::string();
   };
+  hold();
   Outcome r = run({target}, o);
-  EXPECT_EQ(timeless(r.out), target + "  2097152" + READ_OK);
+  release();
+  EXPECT_EQ(timeless(r.out), target + "  " + GATED_SIZE + READ_OK);
   EXPECT_EQ(r.status, 0);
   std::istringstream lines(contents(err));
   std::vector<std::string> said;
   for (std::string line; std::getline(lines, line);) said.push_back(line);
   ASSERT_EQ(said.size(), 2u) << contents(err);
   for (const auto& line : said)
-    EXPECT_TRUE(is_status(line, "pelmora: " + target + ": ", "2.0 MiB"))
+    EXPECT_TRUE(is_status(line, "pelmora: " + target + ": ", "64.0 MiB"))
         << line;
 }
 
@@ -1037,9 +1077,9 @@ class Pane {
     std::string script = folder + "/pane" + n + ".sh";
     std::ofstream(script) << "stty -echo; " << command
                           << "; echo \"status=$?\"; sleep 30\n";
-    started_ =
-        succeeds(tmux_ + " new-session -d -s t -x " + std::to_string(width) +
-                 " -y 20 " + in_quotes("bash " + in_quotes(script)));
+    started_ = session_started(tmux_ + " new-session -d -s t -x " +
+                               std::to_string(width) + " -y 20 " +
+                               in_quotes("bash " + in_quotes(script)));
   }
   bool started() const { return started_; }
   // The whole history, less the empty rest of the screen; with the rows
@@ -1050,8 +1090,24 @@ class Pane {
     text.erase(text.find_last_not_of('\n') + 1);
     return text;
   }
+  // The process id of the pane's shell.
+  std::string pid() const {
+    std::string pid =
+        output_of(tmux_ + " display-message -p -t t '#{pane_pid}'");
+    return pid.substr(0, pid.find('\n'));
+  }
+  // Resized, and back once the pane has the width; tmux has then reflowed
+  // its rows.
   void resize(int width) const {
     succeeds(tmux_ + " resize-window -t t -x " + std::to_string(width));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return output_of(tmux_ +
+                           " display-message -p -t t '#{pane_width}'") ==
+                 std::to_string(width) + "\n";
+        },
+        std::chrono::seconds(30)))
+        << "not resized to " << width;
   }
   // Waits for the screen to hold `what`; the screen, or "" after 30 s.
   std::string wait_for(const std::string& what) const {
@@ -1080,7 +1136,8 @@ TEST_F(Faults, ProgressOnATerminal) {
   if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
   std::string why;
   if (!mount(why)) GTEST_SKIP() << why;
-  const std::string target = mnt_ + "/4194304.slow-50ms";  // 64 reads, 3.2 s
+  // Read slowly until the progress has been seen.
+  const std::string target = mnt_ + "/" + GATED;
   const std::string bin = e2e::shell_command();
   const std::string out = path("out");
   const struct {
@@ -1090,16 +1147,18 @@ TEST_F(Faults, ProgressOnATerminal) {
     std::string after;   // the screen once it is done, timeless
   } cases[] = {
       // Both streams on the terminal: the status on the row below the line.
-      {bin + " " + in_quotes(target), target + "  4194304", "",
-       target + "  4194304" + READ_OK + "status=0"},
+      {bin + " " + in_quotes(target), target + "  " + GATED_SIZE, "",
+       target + "  " + GATED_SIZE + READ_OK + "status=0"},
       // Standard output elsewhere: the status on its own row, erased.
       {bin + " " + in_quotes(target) + " >" + in_quotes(out), "",
        "pelmora: ", "status=0"},
   };
   for (const auto& c : cases) {
+    hold();
     Pane pane(tmux_, dir_, c.command);
     ASSERT_TRUE(pane.started());
-    std::string during = pane.wait_for(" of 4.0 MiB, ");
+    std::string during = pane.wait_for(" of 64.0 MiB, ");
+    release();
     ASSERT_FALSE(during.empty()) << "no progress:\n" << pane.screen();
     std::vector<std::string> shown = rows(during);
     if (!c.during.empty()) {
@@ -1108,12 +1167,12 @@ TEST_F(Faults, ProgressOnATerminal) {
     }
     ASSERT_FALSE(shown.empty());
     std::string prefix = c.status.empty() ? "" : target + ": ";
-    EXPECT_TRUE(is_status(shown.back(), prefix, "4.0 MiB")) << during;
+    EXPECT_TRUE(is_status(shown.back(), prefix, "64.0 MiB")) << during;
     std::string after = pane.wait_for("status=");
     EXPECT_EQ(timeless(after), c.after);
     succeeds(tmux_ + " kill-server");
   }
-  EXPECT_EQ(timeless(contents(out)), target + "  4194304" + READ_OK);
+  EXPECT_EQ(timeless(contents(out)), target + "  " + GATED_SIZE + READ_OK);
 }
 
 // The screen a run leaves is the one it would leave without the progress,
@@ -1124,11 +1183,14 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
   if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
   std::string why;
   if (!mount(why)) GTEST_SKIP() << why;
-  const std::string target = mnt_ + "/4194304.slow-50ms";  // 3.2 s
+  // Read slowly until the test has seen what it waits for.
+  const std::string target = mnt_ + "/" + GATED;
   const std::string odd = path("wide \xe5\x90\x8d\xe5\x89\x8d\tx\ny");
   ASSERT_EQ(symlink(target.c_str(), odd.c_str()), 0);
   const std::string bin = e2e::shell_command();
-  const std::string progress = " of 4.0 MiB, ";
+  const std::string progress = " of 64.0 MiB, ";
+  // The background job's shell goes on once the file `typed` exists.
+  const std::string typed = path("typed");
   const struct Case {
     const char* what;
     std::string command;
@@ -1143,17 +1205,35 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
        Case::NONE,
        "'" + dir_ + "/wide \xe5\x90\x8d\xe5\x89\x8d'$'\\t''x'$'\\n''y': "},
       {"a line that ends at the margin", bin + " " + in_quotes(target),
-       static_cast<int>(target.size() + 2 + 7 + 1), Case::NONE, progress},
+       static_cast<int>(target.size() + 2 + GATED_SIZE.size() + 1), Case::NONE,
+       progress},
       {"the window narrowed and widened", bin + " " + in_quotes(target), 120,
        Case::MID_READ, progress},
       {"the window narrowed until the end", bin + " " + in_quotes(target), 120,
        Case::AFTER, progress},
       {"a job in the background",
        "set -m; " + bin + " " + in_quotes(target) +
-           " >/dev/null & sleep 2; echo typed; wait",
+           " >/dev/null & until [ -e " + in_quotes(typed) +
+           " ]; do sleep 0.1; done; echo typed; wait",
        120, Case::NONE, ""},
   };
+  // The progress redrawn on the last row at the window's width: cut to fit
+  // 40 columns, whole where it fits.
+  auto redrawn = [&](const Pane& pane, int width) {
+    return wait_until(
+        [&] {
+          const std::vector<std::string> shown = rows(pane.screen());
+          if (shown.empty()) return false;
+          const std::string& last = shown.back();
+          return last.size() < static_cast<size_t>(width) &&
+                 (width == 40 ? last.find(progress) != std::string::npos
+                              : is_status(last, "", "64.0 MiB"));
+        },
+        std::chrono::seconds(30));
+  };
   for (const auto& c : cases) {
+    hold();
+    unlink(typed.c_str());
     // Below a line, as the command's line is in a shell: narrowed, tmux
     // moves its top row into its history, where no cursor reaches.
     const std::string command = "echo '$ pelmora'; " + c.command;
@@ -1166,23 +1246,30 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
       EXPECT_FALSE(during.empty()) << c.what << ": no progress\n"
                                    << with.screen();
     } else {
-      std::string typed = with.wait_for("typed");
-      EXPECT_EQ(typed.find(progress), std::string::npos) << c.what << typed;
+      // Typed once the job has read for more than the second after which
+      // its progress would be due: over 21 reads of 50 ms.
+      EXPECT_TRUE(wait_until(
+          [&] { return read_past(with.pid(), target, 24LL * 65536); },
+          std::chrono::seconds(30)))
+          << c.what << ": the job did not get under way";
+      std::ofstream(typed).close();
+      std::string shown = with.wait_for("typed");
+      EXPECT_EQ(shown.find(progress), std::string::npos) << c.what << shown;
     }
     const std::vector<const Pane*> panes = {&with, &without};
     if (c.resize != Case::NONE) {
       for (const Pane* pane : panes) pane->resize(40);
-      // Redrawn at the new width meanwhile.
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      EXPECT_TRUE(redrawn(with, 40)) << c.what << "\n" << with.screen();
     }
-    if (c.resize == Case::MID_READ)
+    if (c.resize == Case::MID_READ) {
       for (const Pane* pane : panes) pane->resize(c.width);
+      EXPECT_TRUE(redrawn(with, c.width)) << c.what << "\n" << with.screen();
+    }
+    release();
     ASSERT_FALSE(with.wait_for("status=").empty()) << c.what;
     ASSERT_FALSE(without.wait_for("status=").empty()) << c.what;
-    if (c.resize == Case::AFTER) {
+    if (c.resize == Case::AFTER)
       for (const Pane* pane : panes) pane->resize(c.width);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
     EXPECT_EQ(timeless(with.screen(true)), timeless(without.screen(true)))
         << c.what;
     EXPECT_EQ(without.screen().find(progress), std::string::npos) << c.what;
@@ -1228,6 +1315,9 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
       ": 100% of it was in the page cache before the read: this is memory "
       "speed, not the disk's; PELMORA_COLD=1 reads it from the disk (see "
       "COLD READS in pelmora(1))\n";
+  // All of it in the page cache, whatever else the machine does meanwhile.
+  const e2e::Cached held(warm);
+  ASSERT_TRUE(held.resident()) << warm << " does not stay in the page cache";
   for (const bool fallback : {false, true}) {
     // Written out and dropped from the cache, as dd iflag=nocache does.
     int fd = open(cold.c_str(), O_RDONLY);
@@ -1378,19 +1468,16 @@ TEST_F(Cold, WhatStayedIsSaid) {
     GTEST_SKIP() << why;
   const size_t size = 64 << 20;
   const std::string f = file("mapped", size);
-  int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  void* map = mmap(nullptr, size / 2, PROT_READ, MAP_SHARED, fd, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  volatile char sum = 0;
-  for (size_t at = 0; at < size / 2; at += 4096)
-    sum = static_cast<char>(sum + static_cast<const char*>(map)[at]);
-  Options o;
-  o.capture_err = true;
-  o.wrapper = {"env", "PELMORA_COLD=yes"};
-  Outcome r = run({f}, o);
-  munmap(map, size / 2);
-  close(fd);
+  Outcome r;
+  {
+    // Its first half mapped by this process, and all of that cached.
+    const e2e::Cached half(f, size / 2);
+    ASSERT_TRUE(half.resident()) << f << " does not stay in the page cache";
+    Options o;
+    o.capture_err = true;
+    o.wrapper = {"env", "PELMORA_COLD=yes"};
+    r = run({f}, o);
+  }
   EXPECT_EQ(timeless(r.out), f + "  67108864" + READ_OK);
   EXPECT_TRUE(std::regex_match(
       r.err, std::regex("pelmora: " + e2e::literally(f) +

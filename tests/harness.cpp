@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,41 @@ std::size_t widest(const std::string& lines) {
        start = end + 1)
     most = std::max(most, end - start);
   return std::max(most, lines.size() - start);
+}
+
+Cached::Cached(const std::string& path, size_t length,
+               std::chrono::seconds limit) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) == 0)
+    length_ = length != 0 ? length : static_cast<size_t>(info.st_size);
+  if (length_ > 0) {
+    void* map = mmap(nullptr, length_, PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) map_ = map;
+  }
+  close(fd);
+  if (map_ == nullptr) return;
+  // Locked, the pages stay under any pressure; unlocked, as where the limit
+  // is too low for them, they are read again until they are all there.
+  mlock(map_, length_);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> there((length_ + page - 1) / page);
+  const auto* bytes = static_cast<const volatile unsigned char*>(map_);
+  resident_ = wait_until(
+      [&] {
+        unsigned char sum = 0;
+        for (size_t at = 0; at < length_; at += page) sum ^= bytes[at];
+        (void)sum;
+        return mincore(map_, length_, there.data()) == 0 &&
+               std::all_of(there.begin(), there.end(),
+                           [](unsigned char in) { return (in & 1) != 0; });
+      },
+      limit);
+}
+
+Cached::~Cached() {
+  if (map_ != nullptr) munmap(map_, length_);
 }
 
 void Scratch::SetUp() {

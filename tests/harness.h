@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -76,6 +77,37 @@ std::string literally(const std::string& text);
 // in bytes.
 std::string unwrapped(const std::string& lines);
 std::size_t widest(const std::string& lines);
+
+// Polls `done` every 10 ms; false when it is still false after `limit`.
+template <typename Done>
+bool wait_until(Done done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The first `length` bytes of a file (0: all of it) held in the page cache
+// for as long as this lives: mapped, locked where the limit on locked
+// memory allows, and read until mincore(2) finds every page of them there,
+// for at most `limit`. A test that needs a file cached waits for that.
+class Cached {
+ public:
+  explicit Cached(const std::string& path, size_t length = 0,
+                  std::chrono::seconds limit = std::chrono::seconds(30));
+  ~Cached();
+  Cached(const Cached&) = delete;
+  Cached& operator=(const Cached&) = delete;
+
+  bool resident() const { return resident_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t length_ = 0;
+  bool resident_ = false;
+};
 
 // A test with a scratch folder of its own, removed after it.
 class Scratch : public testing::Test {
