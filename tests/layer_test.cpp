@@ -443,10 +443,15 @@ TEST_F(Layer, NamesOnStandardErrorAreQuotedWhenNotPlain) {
     EXPECT_EQ(r.err.rfind("pelmora: " + shown + ": 64.0 KiB of 97.7 KiB, ", 0),
               0u)
         << r.err;
-    // On a terminal, the cache note after a file read from the cache.
+    // On a terminal, the cache note after a file read from the cache,
+    // where all of it is held.
     Plan terminal;
     terminal.terminal = true;
-    r = run({p}, terminal);
+    {
+      const e2e::Cached held(p);
+      ASSERT_TRUE(held.resident()) << shown << ": not held in the page cache";
+      r = run({p}, terminal);
+    }
     EXPECT_EQ(e2e::unwrapped(r.err).rfind(
                   "pelmora: " + shown + ": 100% of it was in the ", 0),
               0u)
@@ -606,10 +611,13 @@ TEST_F(Layer, TheCacheQuestionComesNearTheWholeFilesAnswer) {
         FAIL() << "can't read " << p;
     // The whole file's answer, by fincore(1) where it is installed.
     std::string whole;
-    if (FILE* f = popen(
-            ("fincore --bytes --noheadings --output RES " + p + " 2>/dev/null")
-                .c_str(),
-            "r")) {
+    // In the C locale, whose words and numbers this reads.
+    if (FILE* f =
+            popen(("env -u LANGUAGE LC_ALL=C fincore --bytes --noheadings "
+                   "--output RES " +
+                   p + " 2>/dev/null")
+                      .c_str(),
+                  "r")) {
       char line[64] = {};
       if (fgets(line, sizeof line, f) != nullptr) whole = line;
       pclose(f);
@@ -678,6 +686,9 @@ TEST_F(Layer, WhereTheKernelCantTellNothingIsSaid) {
       ": 100% of it was in the page cache before the read: this is memory "
       "speed, not the disk's; PELMORA_COLD=1 reads it from the disk (see "
       "COLD READS in pelmora(1))\n";
+  // Read back, and held there whatever else the machine does meanwhile.
+  const e2e::Cached warm_held(warm), shared_held(shared);
+  ASSERT_TRUE(warm_held.resident() && shared_held.resident());
   const struct {
     std::string file;
     bool cachestat;
