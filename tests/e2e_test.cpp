@@ -180,6 +180,20 @@ TEST_F(EndToEnd, APromptedLineWithANulFails) {
   }
 }
 
+// Whether `signal` waits to be taken by process `pid`, by the kernel's
+// account: sent to the process or to one of its threads.
+bool pending(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  bool waits = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0)
+      continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    waits = waits || (mask >> (signal - 1) & 1) != 0;
+  }
+  return waits;
+}
+
 // Ctrl-C, pressed while the command waits at the prompt, ends the run there,
 // as a failed parse: nothing typed after it is opened.
 TEST_F(EndToEnd, CtrlCAtThePromptEndsTheRun) {
@@ -188,6 +202,9 @@ TEST_F(EndToEnd, CtrlCAtThePromptEndsTheRun) {
   o.wait_for = "NAMES/M/A: ";
   o.then = [&](pid_t pid) {
     kill(pid, SIGINT);
+    // Typed once the signal is taken, or, ignored, gone.
+    EXPECT_TRUE(e2e::wait_until([&] { return !pending(pid, SIGINT); },
+                                std::chrono::seconds(20)));
     return f + "\n";
   };
   Outcome r = run({"?"}, o);

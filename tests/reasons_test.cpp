@@ -132,18 +132,27 @@ TEST_F(Reasons, ANameThatLooksLikeAnOption) {
 // SIGUSR1 while the prompt waits says so, and the run goes on.
 TEST_F(Reasons, StatusOnRequestAtThePrompt) {
   std::string f = file("f", 100);
+  const std::string err = path("err");
+  const std::string said = "pelmora: at the prompt, waiting for the names\n";
+  auto told = [&] {
+    std::ifstream in(err);
+    return std::string((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+  };
   Options o;
-  o.capture_err = true;
+  o.stderr_path = err.c_str();
   o.wait_for = "NAMES/M/A: ";
   o.then = [&](pid_t pid) {
     kill(pid, SIGUSR1);
-    // Time for the wait to wake and say it before the names come.
-    usleep(200000);
+    // The names come once the wait has said it.
+    EXPECT_TRUE(e2e::wait_until([&] { return told() == said; },
+                                std::chrono::seconds(20)))
+        << told();
     return f + "\n";
   };
   Outcome r = run({"?"}, o);
   EXPECT_EQ(timeless(r.out), "NAMES/M/A: " + f + "  100  T - read OK\n");
-  EXPECT_EQ(r.err, "pelmora: at the prompt, waiting for the names\n");
+  EXPECT_EQ(told(), said);
   EXPECT_EQ(r.status, 0);
 }
 
