@@ -35,7 +35,7 @@ git -C "$scratch/pelmora" checkout -q "$commit"
 # password to become here.
 reprotest --store-dir="$scratch/results" \
   --variations=environment,build_path,user_group,home,locales,exec_path,timezone,umask,domain_host \
-  --vary=user_group.available+=nobody:nogroup \
+  --vary=user_group.available+=nobody:nogroup --vary=domain_host.use_sudo=1 \
   --build-command "dpkg-buildpackage -us -uc -b -j$(nproc)" \
   "$scratch/pelmora" '../*.deb' -- null >"$scratch/log" 2>&1 ||
   fail "reprotest finds a difference, or a build failed:
