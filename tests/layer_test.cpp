@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,6 +49,10 @@ struct Plan {
   // Called before each call, with its name and how many there have been.
   std::function<void(const std::string&, int)> before;
   std::vector<std::pair<const char*, const char*>> environment;
+  bool output_terminal = false;  // standard output says it is one too
+  std::vector<int> ignored;      // signals the child starts with ignored
+  // The monotonic clock, given the reads made so far; unset: the real one.
+  std::function<struct timespec(int reads)> clock;
 };
 
 // The plan that fails the `nth` call of `call` with `error`.
@@ -154,7 +159,25 @@ int disguised_fstat(int fd, struct stat* info) {
 
 int pretend_terminal(int fd) {
   if (fd == STDERR_FILENO && plan.terminal) return 1;
+  if (fd == STDOUT_FILENO && plan.output_terminal) return 1;
   return real_system.isatty(fd);
+}
+
+// Which of standard output (1) and standard error (2) each write went to,
+// in order.
+std::string writes;
+
+ssize_t noted_write(int fd, const void* text, size_t length) {
+  if (fd == STDOUT_FILENO || fd == STDERR_FILENO)
+    writes += static_cast<char>('0' + fd);
+  return real_system.write(fd, text, length);
+}
+
+int scripted_clock(clockid_t clock, struct timespec* now) {
+  if (!plan.clock || clock != CLOCK_MONOTONIC)
+    return real_system.clock_gettime(clock, now);
+  *now = plan.clock(made["read"]);
+  return 0;
 }
 
 void install_stand_ins() {
@@ -167,6 +190,8 @@ void install_stand_ins() {
   sys.munmap = tracked_munmap;
   sys.stat = disguised_stat;
   sys.fstat = disguised_fstat;
+  sys.write = noted_write;
+  sys.clock_gettime = scripted_clock;
   STAND(stat);
   STAND(open);
   STAND(fstat);
@@ -210,6 +235,7 @@ void report() {
     if (inherited.count(fd) == 0) out << "open descriptor " << fd << "\n";
   if (!blocks.empty()) out << "held blocks " << blocks.size() << "\n";
   if (!mappings.empty()) out << "held mappings " << mappings.size() << "\n";
+  out << "writes " << writes << "\n";
   std::string text = out.str();
   if (write(report_fd, text.data(), text.size()) < 0) std::abort();
 }
@@ -237,6 +263,7 @@ struct Outcome {
   int status = -1;                  // -1: the child did not exit by itself
   std::map<std::string, int> made;  // calls, by name
   std::vector<std::string> held;    // what was still held at exit
+  std::string writes;  // the stream of each write, "1" or "2", in order
 };
 
 // Runs the command over the real layer in a child, with `args` as its
@@ -257,6 +284,7 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
     report_fd = said;
     plan = p;
     for (const auto& [name, value] : plan.environment) setenv(name, value, 1);
+    for (int ignored : plan.ignored) ::signal(ignored, SIG_IGN);
     install_stand_ins();
     if (plan.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
                            setuid(65534) != 0))
@@ -287,6 +315,8 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
       int count = 0;
       words >> call >> count;
       o.made[call] = count;
+    } else if (line.rfind("writes ", 0) == 0) {
+      o.writes = line.substr(7);
     } else {
       o.held.push_back(line);
     }
@@ -309,10 +339,10 @@ TEST_F(Layer, ACleanRunHoldsNothingAtItsEnd) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.held, std::vector<std::string>());
   // Two reads for a, none for the empty file, one stat, open, fstat and
-  // close each.
+  // close each; and standard output's close at the end.
   EXPECT_EQ(r.made["read"], 2);
   EXPECT_EQ(r.made["open"], 2);
-  EXPECT_EQ(r.made["close"], 2);
+  EXPECT_EQ(r.made["close"], 3);
   // Off a terminal the page cache is not asked: the one mapping is the
   // buffer's.
   EXPECT_EQ(r.made["cachestat"], 0);
@@ -373,6 +403,9 @@ TEST_F(Layer, EachCallThatFailsSaysWhy) {
       {"standard output", failing("write", 1, ENOSPC), "",
        "pelmora: standard output: No space left on device\n"},
       {"a close that fails loses nothing", failing("close", 1, EIO), ok, ""},
+      // As NFS and FUSE say that they could not write the report back.
+      {"standard output's close", failing("close", 2, EIO), ok,
+       "pelmora: standard output: Input/output error\n"},
   };
   for (const auto& c : cases) {
     Outcome r = run({a}, c.plan);
@@ -762,7 +795,9 @@ TEST_F(Layer, EveryCallFailingInTurnEndsTheRunCleanly) {
         // The lines before the failing one are the clean run's; that line
         // is the start of its clean line and one error.
         const size_t error = out.find("Error: ");
-        if (call != "write") {
+        // Standard output's own write or close fails too late for a line.
+        const bool lost = call == "write" || (call == "close" && n == count);
+        if (!lost) {
           ASSERT_NE(error, std::string::npos) << where << ": " << out;
           EXPECT_EQ(out.find("Error: ", error + 1), std::string::npos) << where;
           EXPECT_EQ(timeless(clean.out).compare(0, error, out, 0, error), 0)
@@ -778,6 +813,115 @@ TEST_F(Layer, EveryCallFailingInTurnEndsTheRunCleanly) {
     }
   }
   EXPECT_GT(swept, 80) << "the sweep reached few calls";
+}
+
+// A break puts back the default action of the signals whose handler is the
+// command's, so that a second one ends it at once; one that the parent left
+// ignored (nohup) stays ignored, so that a later hang-up can't end it.
+TEST_F(Layer, ABreakLeavesTheSignalsTheParentIgnoredIgnored) {
+  const std::string p = file("f", 100000);
+  Plan stopping;
+  stopping.ignored = {SIGHUP};
+  stopping.before = [](const std::string& call, int count) {
+    if (call == "read" && count == 1) kill(getpid(), SIGTERM);
+    if (call != "close" || count != 1) return;
+    struct sigaction hup {
+    }, term{};
+    sigaction(SIGHUP, nullptr, &hup);
+    sigaction(SIGTERM, nullptr, &term);
+    const std::string seen =
+        std::string("SIGHUP ") +
+        (hup.sa_handler == SIG_IGN ? "ignored" : "not ignored") + ", SIGTERM " +
+        (term.sa_handler == SIG_DFL ? "default" : "caught") + "\n";
+    if (write(STDERR_FILENO, seen.data(), seen.size()) < 0) std::abort();
+  };
+  Outcome r = run({p}, stopping);
+  EXPECT_EQ(r.out, p + "  100000 Error: User Break\n\n");
+  EXPECT_EQ(r.err.rfind("SIGHUP ignored, SIGTERM default\n", 0), 0u) << r.err;
+}
+
+// Standard output through a pipe to the terminal that standard error is:
+// the cache note is written after its file's line has been, so that it
+// stands below it there.
+TEST_F(Layer, TheCacheNoteFollowsItsLine) {
+  const std::string p = file("f", 100000), q = file("g", 100000);
+  Plan terminal;
+  terminal.terminal = true;
+  const e2e::Cached held_p(p), held_q(q);
+  ASSERT_TRUE(held_p.resident() && held_q.resident());
+  Outcome r = run({p, q}, terminal);
+  ASSERT_NE(r.err.find("100% of it was in the"), std::string::npos) << r.err;
+  // Line, note, line, note: each note's writes after its line's.
+  EXPECT_TRUE(std::regex_match(r.writes, std::regex("12+12+"))) << r.writes;
+}
+
+// Where standard output's line stands unfinished on the terminal that the
+// status is written to, and no progress is drawn there, the status starts a
+// row of its own, and the line's text so far is written again after it, so
+// that the line goes on whole.
+TEST_F(Layer, TheStatusDoesNotSplitALine) {
+  const std::string p = file("f", 100000);
+  Plan asked;
+  asked.terminal = asked.output_terminal = true;
+  asked.environment = {{"TERM", "dumb"}};
+  asked.before = [](const std::string& call, int count) {
+    if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
+  };
+  Outcome r = run({p}, asked);
+  EXPECT_EQ(r.err.rfind("\npelmora: " + p + ": 64.0 KiB of 97.7 KiB, ", 0), 0u)
+      << r.err;
+  // The status's row ends with the time left; the line's text follows.
+  EXPECT_NE(r.err.find(" left\n" + p + "  100000 "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n");
+}
+
+// The status on request at a set clock, held to its text: the rate is a
+// smoothed recent one, each stretch since the last status weighed by its
+// length against 3 s of what came before, the time left is the bytes left
+// at that same rate, and durations are rounded to the nearest second.
+TEST_F(Layer, TheStatusAtASetClock) {
+  constexpr long long CHUNK = 64 << 10;
+  const struct {
+    const char* what;
+    long long chunks;               // the file's size, in chunks
+    std::vector<int> asks;          // after which reads the status is asked for
+    std::vector<std::string> said;  // each status, after "NAME: "
+  } cases[] = {
+      {"a steady rate; time left 8.6 s, rounded up",
+       96,
+       {10},
+       {"640.0 KiB of 6.0 MiB, 10%, 640.0 KiB/s, 0:01 elapsed, 0:09 left"}},
+      {"faster later: the rate weighs the new stretch 4.5 s against 3 s",
+       96,
+       {10, 60},
+       {"640.0 KiB of 6.0 MiB, 10%, 640.0 KiB/s, 0:01 elapsed, 0:09 left",
+        "3.8 MiB of 6.0 MiB, 62%, 682.7 KiB/s, 0:06 elapsed, 0:03 left"}},
+  };
+  for (const auto& c : cases) {
+    const std::string p = file("f", static_cast<size_t>(c.chunks * CHUNK));
+    Plan asked;
+    const std::vector<int> asks = c.asks;
+    asked.before = [asks](const std::string& call, int count) {
+      for (int after : asks)
+        if (call == "read" && count == after) kill(getpid(), SIGUSR1);
+    };
+    // 0.1 s a read for the first 50, then 0.05 s; from 1000 s on.
+    asked.clock = [](int reads) {
+      const long ms = reads <= 50 ? 100L * reads : 5000 + 50L * (reads - 50);
+      return timespec{1000 + ms / 1000, ms % 1000 * 1000000};
+    };
+    Outcome r = run({p}, asked);
+    std::string expected;
+    for (const auto& said : c.said) {
+      expected += "pelmora: ";
+      expected += p;
+      expected += ": ";
+      expected += said;
+      expected += "\n";
+    }
+    EXPECT_EQ(r.err, expected) << c.what;
+  }
 }
 
 }  // namespace

@@ -167,8 +167,14 @@ void write_output(const char* text, std::size_t length) {
 }  // namespace format
 
 void exit(LONG status) {
-  // A report that never reached its reader is no success.
-  const bool lost = !posix::flush_output();
+  // A report that never reached its reader is no success: neither one that
+  // could not be written, nor one whose file system says at its close that
+  // it could not keep it (NFS and FUSE write back then). A standard output
+  // that was never open has nothing to lose.
+  if (posix::flush_output() && posix::sys.close(STDOUT_FILENO) != 0 &&
+      errno != EBADF)
+    output.error = errno;
+  const bool lost = output.error != 0;
   if (lost && status == RETURN_OK) status = RETURN_FAIL;
   // After the report, so that on a terminal the reason follows its line.
   posix::events::ending(status, output.error);

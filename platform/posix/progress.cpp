@@ -136,6 +136,12 @@ bool draw(const Run& run, const Watching& watching,
     return false;
   }
   const int width = terminal::columns();
+  // Below a line whose end can't be placed, erasing could not give the
+  // line back as it stood: no progress is drawn there.
+  const char* last;
+  std::size_t last_length;
+  int end;
+  if (watching.shared && !last_row(width, last, last_length, end)) return false;
   const char* erase = drawn && width != drawn_columns ? "\033[J" : "\033[K";
   char status[200];
   status::describe(status, sizeof status, run, now);

@@ -16,23 +16,31 @@ static_assert(std::atomic<ULONG>::is_always_lock_free, "signal bits");
 // make, all ask for a break after the chunk.
 constexpr int BREAKS[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Those of them whose handler is the command's: one the parent left
+// ignored stays so.
+bool handled[sizeof BREAKS / sizeof *BREAKS];
+
 void on_break(int) {
   task_signals.fetch_or(SIGBREAKF_CTRL_C, std::memory_order_relaxed);
   // A second request ends the process at once, wherever it waits.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
-  for (int signal : BREAKS) posix::sys.sigaction(signal, &fallback, nullptr);
+  for (std::size_t i = 0; i < sizeof BREAKS / sizeof *BREAKS; ++i)
+    if (handled[i]) posix::sys.sigaction(BREAKS[i], &fallback, nullptr);
 }
 
 void on_status(int) { posix::raise_signals(posix::SIGF_STATUS); }
 
-// Installs `action` for `signal`, unless the parent left it ignored (a
-// background job, nohup): then it stays ignored.
-void install(int signal, const struct sigaction& action) {
+// Whether the parent left `signal` ignored (a background job, nohup): then
+// it stays ignored.
+bool ignored(int signal) {
   struct sigaction old {};
-  if (posix::sys.sigaction(signal, nullptr, &old) == 0 &&
-      old.sa_handler != SIG_IGN)
-    posix::sys.sigaction(signal, &action, nullptr);
+  return posix::sys.sigaction(signal, nullptr, &old) != 0 ||
+         old.sa_handler == SIG_IGN;
+}
+
+void install(int signal, const struct sigaction& action) {
+  if (!ignored(signal)) posix::sys.sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -47,7 +55,12 @@ void install_signal_handlers() {
   // FUSE or network file system's open or read) comes back to look at the
   // break instead of going on waiting.
   action.sa_flags = 0;
-  for (int signal : BREAKS) install(signal, action);
+  // Marked before it is installed, so that a break at once finds it so.
+  for (std::size_t i = 0; i < sizeof BREAKS / sizeof *BREAKS; ++i) {
+    handled[i] = !ignored(BREAKS[i]);
+    if (handled[i] && posix::sys.sigaction(BREAKS[i], &action, nullptr) != 0)
+      handled[i] = false;
+  }
   struct sigaction status {};
   status.sa_handler = on_status;
   // Restarted, so that it doesn't disturb a read.

@@ -2,8 +2,10 @@
 // come, its rate, the time it has taken and the time left; or where the
 // run is when no file is.
 #include <cstdio>
+#include <cstring>
 
 #include "posix.h"
+#include "quote.h"
 #include "watch.h"
 
 namespace platform {
@@ -12,9 +14,15 @@ namespace posix {
 namespace {
 
 // The last time the status was described, or the file's first stamp, and
-// the bytes by then: the rate is the one since.
+// the bytes by then; and the rate as smoothed up to then, negative before
+// the first description.
 struct timespec last {};
 QUAD last_bytes = 0;
+double smoothed = -1;
+
+// How long a stretch of the reads weighs as much in the smoothed rate as
+// all before it.
+constexpr double SMOOTHING_SECONDS = 3.0;
 
 double seconds(const struct timespec& from, const struct timespec& to) {
   return static_cast<double>(to.tv_sec - from.tv_sec) +
@@ -58,24 +66,28 @@ namespace status {
 void restart(const struct timespec& now) {
   last = now;
   last_bytes = 0;
+  smoothed = -1;
 }
 
 void describe(char* text, std::size_t room, const Run& run,
               const struct timespec& now) {
   const double since = seconds(last, now);
-  const double so_far = seconds(run.start, now);
-  const double average =
-      so_far > 0 ? static_cast<double>(run.delivered) / so_far : 0.0;
+  if (since > 0) {
+    const double recent =
+        static_cast<double>(run.delivered - last_bytes) / since;
+    smoothed = smoothed < 0 ? recent
+                            : smoothed + (recent - smoothed) * since /
+                                             (since + SMOOTHING_SECONDS);
+  }
+  const double rate_now = smoothed > 0 ? smoothed : 0.0;
   char done[16], size[16], rate[16], elapsed[24], left[24] = "unknown";
   binary(done, sizeof done, static_cast<double>(run.delivered));
   binary(size, sizeof size, static_cast<double>(run.size));
-  binary(rate, sizeof rate,
-         since > 0 ? static_cast<double>(run.delivered - last_bytes) / since
-                   : 0.0);
-  duration(elapsed, sizeof elapsed, so_far);
-  if (average > 0)
+  binary(rate, sizeof rate, rate_now);
+  duration(elapsed, sizeof elapsed, seconds(run.start, now));
+  if (rate_now > 0)
     duration(left, sizeof left,
-             static_cast<double>(run.size - run.delivered) / average);
+             static_cast<double>(run.size - run.delivered) / rate_now);
   std::snprintf(text, room, "%s of %s, %d%%, %s/s, %s elapsed, %s left", done,
                 size, percent(run), rate, elapsed, left);
   last = now;
@@ -95,7 +107,12 @@ void so_far(char* text, std::size_t room, const Run& run,
                 percent(run), elapsed, rate);
 }
 
-void tell(const Run& run, const struct timespec& now) {
+void tell(const Run& run, const struct timespec& now, bool shared) {
+  // Standard output's line so far, which the status must not split.
+  std::size_t pending = 0;
+  const char* line = shared ? output_line(pending) : nullptr;
+  if (line == nullptr) pending = 0;
+  if (pending > 0) say("\n");
   if (run.phase == Phase::TIMED) {
     char text[200];
     describe(text, sizeof text, run, now);
@@ -106,6 +123,14 @@ void tell(const Run& run, const struct timespec& now) {
     say("pelmora: at the prompt, waiting for the names\n");
   } else {
     say("pelmora: between files, %d opened so far\n", run.files);
+  }
+  // The line goes on where it stood, but a name that is not plain text is
+  // not written raw to standard error: the line then goes on by itself.
+  if (pending > 0) {
+    char copy[(4 << 10) + 1];
+    std::memcpy(copy, line, pending);
+    copy[pending] = '\0';
+    if (quote::plain(copy)) say_text(copy, pending);
   }
 }
 

@@ -131,14 +131,16 @@ void stamped(const struct timespec& now) {
 
 void closed() {
   progress::erase();
-  if (run.phase == Phase::DONE && count.delivered == run.size && run.size > 0) {
-    if (watching.cold) {
-      // After the file's line, wherever standard output goes.
-      flush_output();
+  const bool cached = asked.told && asked.held.pages * 2 > asked.held.asked;
+  if (run.phase == Phase::DONE && count.delivered == run.size && run.size > 0 &&
+      (watching.cold || cached)) {
+    // After the file's line, wherever standard output goes: through a pipe
+    // to the same terminal too.
+    flush_output();
+    if (watching.cold)
       cache::cold_note(current(), asked, watching.terminal);
-    } else if (asked.told && asked.held.pages * 2 > asked.held.asked) {
+    else
       cache::note(current(), asked.held, watching.terminal);
-    }
   }
   run = Run{nullptr, -1, 0, 0, Phase::NONE, run.files, {}};
   count = Count{};
@@ -175,7 +177,7 @@ void status_asked() {
   if (run.phase == Phase::TIMED && watching.drawable &&
       progress::draw(current(), watching, now))
     return;
-  status::tell(current(), now);
+  status::tell(current(), now, watching.shared);
 }
 
 void prompting() { run.phase = Phase::PROMPT; }

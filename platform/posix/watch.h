@@ -54,8 +54,9 @@ void new_line();
 
 namespace status {
 // "3.4 GiB of 8.0 GiB, 42%, 1.2 GiB/s, 0:03 elapsed, 0:04 left" into
-// `text`, at `now`; the rate is the one since the last call, which starts
-// with the file's first stamp, the time left at the rate since that stamp.
+// `text`, at `now`: the rate is a smoothed recent one, a moving average
+// that weighs each stretch since the last call by its length, and the time
+// left is the bytes left at that rate.
 void describe(char* text, std::size_t room, const Run& run,
               const struct timespec& now);
 void restart(const struct timespec& now);
@@ -63,8 +64,10 @@ void restart(const struct timespec& now);
 // 0:03, 1.2 GiB/s", at the rate since the file's first stamp.
 void so_far(char* text, std::size_t room, const Run& run,
             const struct timespec& now);
-// The status on request, as a line on standard error.
-void tell(const Run& run, const struct timespec& now);
+// The status on request, as a line on standard error; on a row of its own
+// where standard output's line stands unfinished on the same terminal
+// (`shared`), which is written again after it.
+void tell(const Run& run, const struct timespec& now, bool shared);
 }  // namespace status
 
 namespace cache {
