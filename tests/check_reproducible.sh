@@ -31,9 +31,19 @@ chmod a+rx "$scratch"
 git clone -q "$root" "$scratch/pelmora"
 git -C "$scratch/pelmora" checkout -q "$commit"
 
+# reprotest 0.7.23 runs `sudo -h localhost ...`, which Debian 12's sudo
+# takes only for listing privileges: a sudo in front of it drops the host.
+mkdir "$scratch/bin"
+cat >"$scratch/bin/sudo" <<'SHIM'
+#!/bin/sh
+if [ "$1" = -h ] && [ "$2" = localhost ]; then shift 2; fi
+exec /usr/bin/sudo "$@"
+SHIM
+chmod a+rx "$scratch/bin/sudo"
+
 # The second build's user: one that is not root, which sudo needs no
 # password to become here.
-reprotest --store-dir="$scratch/results" \
+PATH=$scratch/bin:$PATH reprotest --store-dir="$scratch/results" \
   --variations=environment,build_path,user_group,home,locales,exec_path,timezone,umask,domain_host \
   --vary=user_group.available+=nobody:nogroup --vary=domain_host.use_sudo=1 \
   --build-command "dpkg-buildpackage -us -uc -b -j$(nproc)" \
