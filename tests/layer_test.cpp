@@ -50,6 +50,7 @@ struct Plan {
   std::function<void(const std::string&, int)> before;
   std::vector<std::pair<const char*, const char*>> environment;
   bool output_terminal = false;  // standard output says it is one too
+  bool foreground = false;       // and the command is its foreground job
   std::vector<int> ignored;      // signals the child starts with ignored
   // The monotonic clock, given the reads made so far; unset: the real one.
   std::function<struct timespec(int reads)> clock;
@@ -163,6 +164,11 @@ int pretend_terminal(int fd) {
   return real_system.isatty(fd);
 }
 
+pid_t pretend_foreground(int fd) {
+  if (plan.foreground) return getpgrp();
+  return real_system.tcgetpgrp(fd);
+}
+
 // Which of standard output (1) and standard error (2) each write went to,
 // in order.
 std::string writes;
@@ -191,6 +197,7 @@ void install_stand_ins() {
   sys.stat = disguised_stat;
   sys.fstat = disguised_fstat;
   sys.write = noted_write;
+  sys.tcgetpgrp = pretend_foreground;
   sys.clock_gettime = scripted_clock;
   STAND(stat);
   STAND(open);
@@ -921,6 +928,33 @@ TEST_F(Layer, TheStatusAtASetClock) {
       expected += "\n";
     }
     EXPECT_EQ(r.err, expected) << c.what;
+  }
+}
+
+// A change of the window's size since the progress was last drawn, even
+// one that leaves the width as it was (narrowed and widened again between
+// two looks), has the next draw, or the final erase, clear to the end of
+// the screen, where the text may have been reflowed.
+TEST_F(Layer, AResizeClearsToTheEndOfTheScreen) {
+  const std::string p = file("f", 96 << 16);
+  for (int at : {40, 96}) {
+    Plan drawn;
+    drawn.terminal = drawn.foreground = true;
+    drawn.environment = {{"TERM", "xterm"}};
+    drawn.clock = [](int reads) {
+      return timespec{1000 + reads / 10, reads % 10 * 100000000L};
+    };
+    drawn.before = [at](const std::string& call, int count) {
+      if (call == "read" && count == at) kill(getpid(), SIGWINCH);
+    };
+    Outcome r = run({p}, drawn);
+    // Drawn, and erased, on a row of its own: standard output is a file.
+    ASSERT_NE(r.err.find("\r" + p + ": "), std::string::npos) << r.err;
+    const size_t cleared = r.err.find("\033[J");
+    ASSERT_NE(cleared, std::string::npos) << "resized at read " << at;
+    // Before the resize, a row at a time.
+    EXPECT_NE(r.err.rfind("\033[K", cleared), std::string::npos);
+    EXPECT_EQ(timeless(r.out), p + "  6291456  T - read OK\n");
   }
 }
 

@@ -30,6 +30,10 @@ constexpr ULONG LAYER_SIGNALS = SIGF_STATUS;
 void raise_signals(ULONG bits);
 // Takes the layer's signals that are set and raises their events.
 void answer_layer_signals();
+// Notes each change of the terminal's window size (SIGWINCH), from now on;
+// take_resized says whether one came since it was last asked.
+void watch_resizes();
+bool take_resized();
 // The signals that ask for a break, as a set.
 void break_signals(sigset_t& set);
 // Whether a break has been asked for and not yet taken by SetSignal: a

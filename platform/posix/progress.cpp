@@ -142,7 +142,11 @@ bool draw(const Run& run, const Watching& watching,
   std::size_t last_length;
   int end;
   if (watching.shared && !last_row(width, last, last_length, end)) return false;
-  const char* erase = drawn && width != drawn_columns ? "\033[J" : "\033[K";
+  // Once the window has changed, the rows the text then took are erased to
+  // the end of the screen, not just the row: a narrowing and a widening
+  // between two looks leave the width as it was.
+  const bool moved = take_resized() || width != drawn_columns;
+  const char* erase = drawn && moved ? "\033[J" : "\033[K";
   char status[200];
   status::describe(status, sizeof status, run, now);
   Row row;
@@ -176,7 +180,8 @@ void erase_drawn() {
   drawn = false;
   if (!terminal::foreground()) return;
   const int width = terminal::columns();
-  const char* erase = width != drawn_columns ? "\033[J" : "\033[K";
+  const bool moved = take_resized() || width != drawn_columns;
+  const char* erase = moved ? "\033[J" : "\033[K";
   char out[16];
   std::snprintf(out, sizeof out, below ? "\0337\033[B\r%s\0338" : "\r%s",
                 erase);

@@ -31,6 +31,11 @@ void on_break(int) {
 
 void on_status(int) { posix::raise_signals(posix::SIGF_STATUS); }
 
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "resized");
+
+void on_resize(int) { resized.store(true, std::memory_order_relaxed); }
+
 // Whether the parent left `signal` ignored (a background job, nohup): then
 // it stays ignored.
 bool ignored(int signal) {
@@ -67,6 +72,19 @@ void install_signal_handlers() {
   status.sa_flags = SA_RESTART;
   sigemptyset(&status.sa_mask);
   install(SIGUSR1, status);
+}
+
+void watch_resizes() {
+  struct sigaction action {};
+  action.sa_handler = on_resize;
+  // Restarted: a resize must not cut a read short.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  install(SIGWINCH, action);
+}
+
+bool take_resized() {
+  return resized.exchange(false, std::memory_order_relaxed);
 }
 
 void break_signals(sigset_t& set) {

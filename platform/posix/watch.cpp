@@ -59,6 +59,7 @@ void watch_run() {
   const char* term = std::getenv("TERM");
   watching.drawable =
       term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  if (watching.drawable) watch_resizes();
   struct stat out {
   }, err{};
   watching.shared =
