@@ -292,6 +292,9 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
     plan = p;
     for (const auto& [name, value] : plan.environment) setenv(name, value, 1);
     for (int ignored : plan.ignored) ::signal(ignored, SIG_IGN);
+    // A group of its own, which a stop can stop: the kernel discards one
+    // sent to an orphaned group.
+    if (plan.foreground && setpgid(0, 0) != 0) _exit(96);
     install_stand_ins();
     if (plan.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
                            setuid(65534) != 0))
@@ -307,8 +310,14 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
     pelmora::main(argc, argv.data());
     _exit(98);  // main never returns
   }
+  // A child that stops is marked where its standard error stands, and
+  // continued.
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+    const std::string mark = "<stopped>";
+    if (write(err, mark.data(), mark.size()) < 0) std::abort();
+    kill(pid, SIGCONT);
+  }
   close(in);
   Outcome o;
   o.out = contents(out);
@@ -956,6 +965,31 @@ TEST_F(Layer, AResizeClearsToTheEndOfTheScreen) {
     EXPECT_NE(r.err.rfind("\033[K", cleared), std::string::npos);
     EXPECT_EQ(timeless(r.out), p + "  6291456  T - read OK\n");
   }
+}
+
+// Stopped (Ctrl-Z) while its progress stands, the command erases it before
+// it stops, so that the shell's own rows don't keep its tail, and draws it
+// again once continued as the foreground job.
+TEST_F(Layer, AStopErasesTheProgressFirst) {
+  const std::string p = file("f", 96 << 16);
+  Plan stopped;
+  stopped.terminal = stopped.foreground = true;
+  stopped.environment = {{"TERM", "xterm"}};
+  stopped.clock = [](int reads) {
+    return timespec{1000 + reads / 10, reads % 10 * 100000000L};
+  };
+  stopped.before = [](const std::string& call, int count) {
+    if (call == "read" && count == 40) kill(getpid(), SIGTSTP);
+  };
+  Outcome r = run({p}, stopped);
+  const size_t mark = r.err.find("<stopped>");
+  ASSERT_NE(mark, std::string::npos) << r.err;
+  const std::string erase = "\r\033[J";
+  ASSERT_GE(mark, erase.size());
+  EXPECT_EQ(r.err.substr(mark - erase.size(), erase.size()), erase) << r.err;
+  EXPECT_NE(r.err.find("\r" + p + ": ", mark), std::string::npos) << r.err;
+  EXPECT_EQ(timeless(r.out), p + "  6291456  T - read OK\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ void answer_layer_signals();
 // take_resized says whether one came since it was last asked.
 void watch_resizes();
 bool take_resized();
+// Calls `erase` when the job is stopped (SIGTSTP), before it stops.
+void watch_stops(void (*erase)());
 // The signals that ask for a break, as a set.
 void break_signals(sigset_t& set);
 // Whether a break has been asked for and not yet taken by SetSignal: a

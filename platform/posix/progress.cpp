@@ -17,11 +17,17 @@ namespace posix {
 
 namespace {
 
-bool reserved = false;   // the row below the file's line is kept for it
-bool drawn = false;      // it stands on the screen...
+// Read and cleared by the stop's handler too.
+volatile sig_atomic_t reserved = false;  // the row below the line is kept
+volatile sig_atomic_t drawn = false;     // it stands on the screen...
 bool below = false;      // ...on that row, rather than on one of its own
 int drawn_columns = 0;   // the terminal's width when it was drawn
 struct timespec due {};  // when it is to be drawn next
+
+// What erases it as it stands, made ready with each draw, for the handler
+// of a stop (Ctrl-Z), which may write but not format.
+char stop_erase[(4 << 10) + 32];
+volatile sig_atomic_t stop_length = 0;
 
 bool before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -166,11 +172,31 @@ bool draw(const Run& run, const Watching& watching,
   } else {
     std::snprintf(out, sizeof out, "\r%s%s\r", row.text, erase);
   }
+  // Erased to the end of the screen, and below a line that ended at the
+  // margin, that line's last row written again (as erase_drawn explains).
+  stop_length = 0;
+  int n =
+      std::snprintf(stop_erase, sizeof stop_erase, "%s",
+                    watching.shared ? "\0337\033[B\r\033[J\0338" : "\r\033[J");
+  if (watching.shared && end == width &&
+      static_cast<std::size_t>(n) + 1 + last_length < sizeof stop_erase) {
+    stop_erase[n++] = '\r';
+    std::memcpy(stop_erase + n, last, last_length);
+    n += static_cast<int>(last_length);
+  }
   write_error(out);
+  stop_length = n;
   drawn = true;
   below = watching.shared;
   drawn_columns = width;
   return true;
+}
+
+void stopping() {
+  if (!drawn) return;
+  drawn = reserved = false;
+  // A write(2) alone: this runs in a signal's handler.
+  sys.write(STDERR_FILENO, stop_erase, static_cast<std::size_t>(stop_length));
 }
 
 namespace {

@@ -36,6 +36,28 @@ static_assert(std::atomic<bool>::is_always_lock_free, "resized");
 
 void on_resize(int) { resized.store(true, std::memory_order_relaxed); }
 
+void (*before_stop)() = nullptr;
+
+// Ctrl-Z: what the screen shows of the command is put right, and the job
+// stops as the signal's own action would stop it; once continued (fg, bg)
+// it goes on where it was.
+void on_stop(int) {
+  const int saved = errno;
+  before_stop();
+  struct sigaction fallback {
+  }, ours{};
+  fallback.sa_handler = SIG_DFL;
+  posix::sys.sigaction(SIGTSTP, &fallback, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  // Continued.
+  posix::sys.sigaction(SIGTSTP, &ours, nullptr);
+  errno = saved;
+}
+
 // Whether the parent left `signal` ignored (a background job, nohup): then
 // it stays ignored.
 bool ignored(int signal) {
@@ -81,6 +103,16 @@ void watch_resizes() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   install(SIGWINCH, action);
+}
+
+void watch_stops(void (*erase)()) {
+  before_stop = erase;
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  // Restarted: a stop must not cut a read short.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  install(SIGTSTP, action);
 }
 
 bool take_resized() {

@@ -59,7 +59,10 @@ void watch_run() {
   const char* term = std::getenv("TERM");
   watching.drawable =
       term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-  if (watching.drawable) watch_resizes();
+  if (watching.drawable) {
+    watch_resizes();
+    watch_stops(progress::stopping);
+  }
   struct stat out {
   }, err{};
   watching.shared =

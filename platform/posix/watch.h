@@ -48,6 +48,10 @@ void update(const Run& run, const Watching& watching,
 // False when the terminal is not the command's to draw on now.
 bool draw(const Run& run, const Watching& watching, const struct timespec& now);
 void erase();
+// The job is being stopped (Ctrl-Z): the progress is erased, with a write
+// alone, safe in a signal's handler; it is drawn anew once the job is the
+// terminal's foreground job again.
+void stopping();
 // A new file's line: the row below it is not yet kept for the progress.
 void new_line();
 }  // namespace progress
