@@ -992,4 +992,35 @@ TEST_F(Layer, AStopErasesTheProgressFirst) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Below the file's line on the terminal standard output shares, the
+// progress is drawn only where the line's end column is known: not where
+// the locale can't measure a character of it, since erasing the progress
+// could not give such a line back as it stood.
+TEST_F(Layer, NoProgressBelowALineWhoseEndIsUnknown) {
+  const struct {
+    const char* what;
+    const char* name;
+    const char* locale;
+    bool drawn;
+  } cases[] = {
+      {"plain text", "plain", "C", true},
+      {"UTF-8 in a UTF-8 locale", "caf\xc3\xa9", "C.UTF-8", true},
+      {"UTF-8 in the C locale", "caf\xc3\xa9", "C", false},
+  };
+  for (const auto& c : cases) {
+    const std::string p = file(c.name, 96 << 16);
+    Plan shared;
+    shared.terminal = shared.output_terminal = shared.foreground = true;
+    shared.environment = {{"TERM", "xterm"}, {"LC_ALL", c.locale}};
+    shared.clock = [](int reads) {
+      return timespec{1000 + reads / 10, reads % 10 * 100000000L};
+    };
+    Outcome r = run({p}, shared);
+    // Drawn on the row below, the cursor kept and put back.
+    EXPECT_EQ(r.err.find("\0337\033[B\r") != std::string::npos, c.drawn)
+        << c.what << ": " << r.err;
+    EXPECT_EQ(timeless(r.out), p + "  6291456  T - read OK\n") << c.what;
+  }
+}
+
 }  // namespace
