@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line.h"
 #include "posix.h"
-#include "quote.h"
-#include "terminal.h"
 #include "watch.h"
 
 namespace platform {
@@ -120,56 +119,24 @@ bool by_mincore(int fd, QUAD size, std::size_t page, Resident& resident) {
   return told;
 }
 
-// A note about a file, said after its line: on a terminal wrapped to fit
-// it, at most 80 columns wide.
-struct Note {
-  char text[4096];
-  std::size_t length = 0;
-  bool whole = true;
-
-  void add(const char* piece, std::size_t n) {
-    if (n >= sizeof text - length) {
-      whole = false;
-      return;
-    }
-    std::memcpy(text + length, piece, n);
-    length += n;
-    text[length] = '\0';
-  }
-};
-
-void add_to_note(void* note, const char* text, std::size_t length) {
-  static_cast<Note*>(note)->add(text, length);
-}
-
-// Says "pelmora: NAME: " and what follows, as `format` has it.
+// Says "pelmora: NAME: " and what follows, as `format` has it: on a
+// terminal wrapped to fit it, at most 80 columns wide.
 void say_note(const char* name, bool terminal, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void say_note(const char* name, bool terminal, const char* format, ...) {
-  char said[512];
   std::va_list values;
   va_start(values, format);
-  std::vsnprintf(said, sizeof said, format, values);
+  Text note(!terminal);
+  note.about(name).vaddf(format, values).add("\n");
   va_end(values);
-  Note note;
-  note.add("pelmora: ", 9);
-  const std::size_t name_at = note.length;
-  quote::shell(name, add_to_note, &note);
-  const std::size_t name_length = note.length - name_at;
-  note.add(": ", 2);
-  note.add(said, std::strlen(said));
-  if (!note.whole) {
-    // Too long to wrap: as it is.
-    say("pelmora: ");
-    say_name(name);
-    say(": %s\n", said);
-  } else if (terminal) {
-    const int columns = terminal::columns() - 1;
-    terminal::say_wrapped(note.text, columns < 80 ? columns : 80,
-                          note.text + name_at, name_length);
-  } else {
-    say("%s\n", note.text);
-  }
+  if (!terminal) return note.flush();
+  if (!note.cut()) return say_wrapped(note);
+  // Too long to wrap: as it is.
+  Text whole(true);
+  va_start(values, format);
+  whole.about(name).vaddf(format, values).add("\n");
+  va_end(values);
+  whole.flush();
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // Standard output, buffered as the runtime buffers it (line by line on a
-// terminal, in blocks otherwise); lines on standard error, each written
-// whole where it fits the buffer; and the end of the process.
+// terminal, in blocks otherwise), and the end of the process.
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "events.h"
 #include "format.h"
+#include "line.h"
 #include "posix.h"
-#include "quote.h"
 
 namespace platform {
 
@@ -23,51 +22,12 @@ struct Output {
 Output output;
 
 // What standard output has written since its last line end, while it is a
-// terminal; `whole` is false once that is more than the buffer holds.
-struct Line {
-  char text[4 << 10];
-  std::size_t length = 0;
-  bool whole = true;
-};
-Line line;
-
-// Standard error's line being said.
-struct Said {
-  char buffer[1 << 10];
-  std::size_t used = 0;
-};
-Said said;
+// terminal; cut once that is more than it holds.
+posix::Text line;
 
 bool terminal() {
   if (output.terminal < 0) output.terminal = posix::sys.isatty(STDOUT_FILENO);
   return output.terminal != 0;
-}
-
-// Standard error's text so far; lost if it can't take it.
-void write_said() {
-  posix::write_all(STDERR_FILENO, said.buffer, said.used);
-  said.used = 0;
-}
-
-void put_said(const char* text, std::size_t length) {
-  if (length > sizeof said.buffer - said.used) {
-    write_said();
-    if (length >= sizeof said.buffer) {
-      posix::write_all(STDERR_FILENO, text, length);
-      return;
-    }
-  }
-  std::memcpy(said.buffer + said.used, text, length);
-  said.used += length;
-}
-
-void put_quoted(void*, const char* text, std::size_t length) {
-  put_said(text, length);
-}
-
-// A line said goes out once it ends.
-void end_said() {
-  if (said.used > 0 && said.buffer[said.used - 1] == '\n') write_said();
 }
 
 // Keeps what follows the last line end of `length` bytes written to a
@@ -75,17 +35,11 @@ void end_said() {
 void keep_line(const char* text, std::size_t length) {
   const char* end = static_cast<const char*>(memrchr(text, '\n', length));
   if (end != nullptr) {
-    line.length = 0;
-    line.whole = true;
+    line.clear();
     length -= static_cast<std::size_t>(end + 1 - text);
     text = end + 1;
   }
-  if (length > sizeof line.text - line.length) {
-    line.whole = false;
-    return;
-  }
-  std::memcpy(line.text + line.length, text, length);
-  line.length += length;
+  line.add(text, length);
 }
 
 }  // namespace
@@ -123,24 +77,9 @@ void show_output() {
 bool output_is_terminal() { return terminal(); }
 
 const char* output_line(std::size_t& length) {
-  if (!line.whole || output.terminal != 1) return nullptr;
-  length = line.length;
-  return line.text;
-}
-
-void say(const char* format, ...) {
-  std::va_list values;
-  va_start(values, format);
-  format::print(put_said, format, values);
-  va_end(values);
-  end_said();
-}
-
-void say_name(const char* name) { quote::shell(name, put_quoted, nullptr); }
-
-void say_text(const char* text, std::size_t length) {
-  put_said(text, length);
-  end_said();
+  if (line.cut() || output.terminal != 1) return nullptr;
+  length = line.length();
+  return line.text();
 }
 
 }  // namespace posix

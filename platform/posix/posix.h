@@ -58,13 +58,6 @@ bool output_is_terminal();
 // What standard output has written since its last line end while it is a
 // terminal: null when it is none, or when that is more than is kept.
 const char* output_line(std::size_t& length);
-// Writes `format` with its values on standard error, as printf's
-// conversions (format.h) write them; `say_name` writes a name there,
-// quoted when it is not plain text. What is said goes out a line at a
-// time.
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say_name(const char* name);
-void say_text(const char* text, std::size_t length);
 
 // watch.cpp
 // Learns whether a person watches the run, and how the page cache is asked.

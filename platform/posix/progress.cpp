@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line.h"
 #include "posix.h"
-#include "quote.h"
-#include "terminal.h"
 #include "watch.h"
 
 namespace platform {
@@ -26,8 +25,8 @@ struct timespec due {};  // when it is to be drawn next
 
 // What erases it as it stands, made ready with each draw, for the handler
 // of a stop (Ctrl-Z), which may write but not format.
-char stop_erase[(4 << 10) + 32];
-volatile sig_atomic_t stop_length = 0;
+Text stop_erase;
+volatile sig_atomic_t stop_ready = false;
 
 bool before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -39,42 +38,6 @@ struct timespec later(const struct timespec& t, long ms) {
   then.tv_sec += then.tv_nsec / 1000000000;
   then.tv_nsec %= 1000000000;
   return then;
-}
-
-// Text as it is built for the screen, cut where it would pass `limit`
-// columns.
-struct Row {
-  char text[512];
-  std::size_t length = 0;
-  int used = 0;  // columns
-  int limit = 0;
-  bool full = false;
-
-  void add(const char* piece, std::size_t n) {
-    for (std::size_t i = 0; i < n && !full;) {
-      char32_t point;
-      std::size_t size = quote::character(piece + i, point);
-      if (size == 0 || i + size > n) size = 1;  // never so: it is quoted
-      const int width = terminal::widest(point);
-      if (used + width > limit || length + size >= sizeof text) {
-        full = true;
-        break;
-      }
-      std::memcpy(text + length, piece + i, size);
-      length += size;
-      used += width;
-      i += size;
-    }
-    text[length] = '\0';
-  }
-};
-
-void add_to_row(void* row, const char* text, std::size_t length) {
-  static_cast<Row*>(row)->add(text, length);
-}
-
-void write_error(const char* text) {
-  write_all(STDERR_FILENO, text, std::strlen(text));
 }
 
 // Where the last row of the line that standard output has written on the
@@ -94,10 +57,8 @@ bool last_row(int width, const char*& row, std::size_t& length, int& end) {
       ++i;
       continue;
     }
-    char32_t point;
-    const std::size_t n = quote::character(line + i, point);
-    if (n == 0 || i + n > size || quote::control(point)) return false;
-    const int w = terminal::width(point);
+    std::size_t n;
+    const int w = columns_of(line + i, size - i, n);
     if (w < 0) return false;
     // A character that no longer fits begins the next row.
     if (column + w > width) {
@@ -136,12 +97,12 @@ void new_line() { reserved = false; }
 bool draw(const Run& run, const Watching& watching,
           const struct timespec& now) {
   due = later(now, 250);
-  if (!terminal::foreground()) {
+  if (!foreground()) {
     // Whatever stands on the screen is another job's now.
     drawn = reserved = false;
     return false;
   }
-  const int width = terminal::columns();
+  const int width = terminal_columns();
   // Below a line whose end can't be placed, erasing could not give the
   // line back as it stood: no progress is drawn there.
   const char* last;
@@ -153,39 +114,30 @@ bool draw(const Run& run, const Watching& watching,
   // between two looks leave the width as it was.
   const bool moved = take_resized() || width != drawn_columns;
   const char* erase = drawn && moved ? "\033[J" : "\033[K";
-  char status[200];
-  status::describe(status, sizeof status, run, now);
-  Row row;
-  row.limit = width - 1;  // never the last column: no wrap
-  if (!watching.shared) {
-    quote::shell(run.name, add_to_row, &row);
-    row.add(": ", 2);
-  }
-  row.add(status, std::strlen(status));
-  char out[600];
+  Text row;
+  if (!watching.shared) row.name(run.name).add(": ");
+  status::describe(row, run, now);
+  // Never the last column: no wrap.
+  const std::size_t shown = fitting(row.text(), row.length(), width - 1);
+  Text out;
   if (watching.shared) {
     // A line feed without a carriage return (VT) keeps the column, and
     // scrolls at the bottom as the line's own end would have.
-    std::snprintf(out, sizeof out, "%s\0337\033[B\r%s%s\0338",
-                  reserved ? "" : "\v\033[A", row.text, erase);
+    out.add(reserved ? "" : "\v\033[A").add("\0337\033[B\r");
+    out.add(row.text(), shown).add(erase).add("\0338");
     reserved = true;
   } else {
-    std::snprintf(out, sizeof out, "\r%s%s\r", row.text, erase);
+    out.add("\r").add(row.text(), shown).add(erase).add("\r");
   }
   // Erased to the end of the screen, and below a line that ended at the
   // margin, that line's last row written again (as erase_drawn explains).
-  stop_length = 0;
-  int n =
-      std::snprintf(stop_erase, sizeof stop_erase, "%s",
-                    watching.shared ? "\0337\033[B\r\033[J\0338" : "\r\033[J");
-  if (watching.shared && end == width &&
-      static_cast<std::size_t>(n) + 1 + last_length < sizeof stop_erase) {
-    stop_erase[n++] = '\r';
-    std::memcpy(stop_erase + n, last, last_length);
-    n += static_cast<int>(last_length);
-  }
-  write_error(out);
-  stop_length = n;
+  stop_ready = false;
+  stop_erase.clear();
+  stop_erase.add(watching.shared ? "\0337\033[B\r\033[J\0338" : "\r\033[J");
+  if (watching.shared && end == width)
+    stop_erase.add("\r").add(last, last_length);
+  say(out);
+  stop_ready = true;
   drawn = true;
   below = watching.shared;
   drawn_columns = width;
@@ -193,10 +145,10 @@ bool draw(const Run& run, const Watching& watching,
 }
 
 void stopping() {
-  if (!drawn) return;
+  if (!drawn || !stop_ready) return;
   drawn = reserved = false;
   // A write(2) alone: this runs in a signal's handler.
-  sys.write(STDERR_FILENO, stop_erase, static_cast<std::size_t>(stop_length));
+  sys.write(STDERR_FILENO, stop_erase.text(), stop_erase.length());
 }
 
 namespace {
@@ -204,24 +156,24 @@ namespace {
 // The progress that stands on the screen, erased.
 void erase_drawn() {
   drawn = false;
-  if (!terminal::foreground()) return;
-  const int width = terminal::columns();
+  if (!foreground()) return;
+  const int width = terminal_columns();
   const bool moved = take_resized() || width != drawn_columns;
   const char* erase = moved ? "\033[J" : "\033[K";
-  char out[16];
-  std::snprintf(out, sizeof out, below ? "\0337\033[B\r%s\0338" : "\r%s",
-                erase);
-  write_error(out);
+  Text out;
+  if (below)
+    out.add("\0337\033[B\r").add(erase).add("\0338");
+  else
+    out.add("\r").add(erase);
   // Moving the cursor took the terminal out of the wrap it had pending
   // after a line that ended at the right margin: writing the line's last
   // row again puts it back.
   const char* row;
   std::size_t length;
   int end;
-  if (below && last_row(width, row, length, end) && end == width) {
-    write_error("\r");
-    write_all(STDERR_FILENO, row, length);
-  }
+  if (below && last_row(width, row, length, end) && end == width)
+    out.add("\r").add(row, length);
+  say(out);
 }
 
 }  // namespace

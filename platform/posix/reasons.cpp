@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line.h"
 #include "posix.h"
 #include "watch.h"
 
@@ -61,6 +62,7 @@ void remember(const char* name, int error, const char* format,
 }
 
 void tell(const Run& run, int lost) {
+  Text said(true);
   if (reason.text[0] != '\0') {
     const char* name = reason.name;
     // A missing name that looks like an option was most likely meant as
@@ -69,27 +71,27 @@ void tell(const Run& run, int lost) {
         name != nullptr && name[0] == '-' && reason.error == ENOENT;
     if (option && run.files == 0 &&
         (equals(name, "--help") || equals(name, "-h"))) {
-      say("%s", USAGE);
+      said.add(USAGE);
     } else if (option && run.files == 0 && equals(name, "--version")) {
-      say("%s", VERSION);
-    } else if (name != nullptr) {
-      say("pelmora: ");
-      say_name(name);
-      say(": %s\n", reason.text);
-      if (option) {
-        say("pelmora takes no options; to measure a file named ");
-        say_name(name);
-        say(", write ./");
-        say_name(name);
-        say("\n");
-      }
+      said.add(VERSION);
     } else {
-      say("pelmora: %s\n", reason.text);
+      said.about(name).add(reason.text).add("\n");
+      if (option)
+        said.add("pelmora takes no options; to measure a file named ")
+            .name(name)
+            .add(", write ./")
+            .name(name)
+            .add("\n");
     }
     sys.free(reason.name);
     reason = Reason{};
   }
-  if (lost != 0) say("pelmora: standard output: %s\n", std::strerror(lost));
+  if (lost != 0)
+    said.about(nullptr)
+        .add("standard output: ")
+        .add(std::strerror(lost))
+        .add("\n");
+  said.flush();
 }
 
 }  // namespace reasons

@@ -1,9 +1,9 @@
 // The status of the run, in words: the file being read, how far it has
 // come, its rate, the time it has taken and the time left; or where the
 // run is when no file is.
-#include <cstdio>
 #include <cstring>
 
+#include "line.h"
 #include "posix.h"
 #include "quote.h"
 #include "watch.h"
@@ -30,17 +30,16 @@ double seconds(const struct timespec& from, const struct timespec& to) {
 }
 
 // "1:02:03" or "2:03", to the nearest second; never below zero.
-void duration(char* text, std::size_t room, double s) {
+void duration(Text& text, double s) {
   auto whole = static_cast<long long>(s > 0 ? s + 0.5 : 0);
   if (whole >= 3600)
-    std::snprintf(text, room, "%lld:%02lld:%02lld", whole / 3600,
-                  whole / 60 % 60, whole % 60);
+    text.addf("%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
   else
-    std::snprintf(text, room, "%lld:%02lld", whole / 60, whole % 60);
+    text.addf("%lld:%02lld", whole / 60, whole % 60);
 }
 
 // Bytes in binary units, with one decimal: "512 B", "3.4 GiB".
-void binary(char* text, std::size_t room, double bytes) {
+void binary(Text& text, double bytes) {
   static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   std::size_t unit = 0;
   while (bytes >= 1024 && unit + 1 < sizeof units / sizeof *units) {
@@ -48,15 +47,22 @@ void binary(char* text, std::size_t room, double bytes) {
     ++unit;
   }
   if (unit == 0)
-    std::snprintf(text, room, "%.0f B", bytes);
+    text.addf("%.0f B", bytes);
   else
-    std::snprintf(text, room, "%.1f %s", bytes, units[unit]);
+    text.addf("%.1f %s", bytes, units[unit]);
 }
 
 int percent(const Run& run) {
   if (run.size <= 0) return 100;
   return static_cast<int>(static_cast<double>(run.delivered) * 100.0 /
                           static_cast<double>(run.size));
+}
+
+// "3.4 GiB of 8.0 GiB"
+void amount(Text& text, const Run& run) {
+  binary(text, static_cast<double>(run.delivered));
+  text.add(" of ");
+  binary(text, static_cast<double>(run.size));
 }
 
 }  // namespace
@@ -69,8 +75,7 @@ void restart(const struct timespec& now) {
   smoothed = -1;
 }
 
-void describe(char* text, std::size_t room, const Run& run,
-              const struct timespec& now) {
+void describe(Text& text, const Run& run, const struct timespec& now) {
   const double since = seconds(last, now);
   if (since > 0) {
     const double recent =
@@ -79,32 +84,30 @@ void describe(char* text, std::size_t room, const Run& run,
                             : smoothed + (recent - smoothed) * since /
                                              (since + SMOOTHING_SECONDS);
   }
-  const double rate_now = smoothed > 0 ? smoothed : 0.0;
-  char done[16], size[16], rate[16], elapsed[24], left[24] = "unknown";
-  binary(done, sizeof done, static_cast<double>(run.delivered));
-  binary(size, sizeof size, static_cast<double>(run.size));
-  binary(rate, sizeof rate, rate_now);
-  duration(elapsed, sizeof elapsed, seconds(run.start, now));
-  if (rate_now > 0)
-    duration(left, sizeof left,
-             static_cast<double>(run.size - run.delivered) / rate_now);
-  std::snprintf(text, room, "%s of %s, %d%%, %s/s, %s elapsed, %s left", done,
-                size, percent(run), rate, elapsed, left);
+  const double rate = smoothed > 0 ? smoothed : 0.0;
+  amount(text, run);
+  text.addf(", %d%%, ", percent(run));
+  binary(text, rate);
+  text.add("/s, ");
+  duration(text, seconds(run.start, now));
+  text.add(" elapsed, ");
+  if (rate > 0)
+    duration(text, static_cast<double>(run.size - run.delivered) / rate);
+  else
+    text.add("unknown");
+  text.add(" left");
   last = now;
   last_bytes = run.delivered;
 }
 
-void so_far(char* text, std::size_t room, const Run& run,
-            const struct timespec& now) {
+void so_far(Text& text, const Run& run, const struct timespec& now) {
   const double taken = seconds(run.start, now);
-  char done[16], size[16], rate[16], elapsed[24];
-  binary(done, sizeof done, static_cast<double>(run.delivered));
-  binary(size, sizeof size, static_cast<double>(run.size));
-  binary(rate, sizeof rate,
-         taken > 0 ? static_cast<double>(run.delivered) / taken : 0.0);
-  duration(elapsed, sizeof elapsed, taken);
-  std::snprintf(text, room, "%s of %s (%d%%) in %s, %s/s", done, size,
-                percent(run), elapsed, rate);
+  amount(text, run);
+  text.addf(" (%d%%) in ", percent(run));
+  duration(text, taken);
+  text.add(", ");
+  binary(text, taken > 0 ? static_cast<double>(run.delivered) / taken : 0.0);
+  text.add("/s");
 }
 
 void tell(const Run& run, const struct timespec& now, bool shared) {
@@ -112,26 +115,25 @@ void tell(const Run& run, const struct timespec& now, bool shared) {
   std::size_t pending = 0;
   const char* line = shared ? output_line(pending) : nullptr;
   if (line == nullptr) pending = 0;
-  if (pending > 0) say("\n");
+  Text said(true);
+  if (pending > 0) said.add("\n");
   if (run.phase == Phase::TIMED) {
-    char text[200];
-    describe(text, sizeof text, run, now);
-    say("pelmora: ");
-    say_name(run.name);
-    say(": %s\n", text);
+    said.about(run.name);
+    describe(said, run, now);
+    said.add("\n");
   } else if (run.phase == Phase::PROMPT) {
-    say("pelmora: at the prompt, waiting for the names\n");
+    said.about(nullptr).add("at the prompt, waiting for the names\n");
   } else {
-    say("pelmora: between files, %d opened so far\n", run.files);
+    said.about(nullptr).addf("between files, %d opened so far\n", run.files);
   }
   // The line goes on where it stood, but a name that is not plain text is
   // not written raw to standard error: the line then goes on by itself.
   if (pending > 0) {
-    char copy[(4 << 10) + 1];
-    std::memcpy(copy, line, pending);
-    copy[pending] = '\0';
-    if (quote::plain(copy)) say_text(copy, pending);
+    Text copy;
+    copy.add(line, pending);
+    if (!copy.cut() && quote::plain(copy.text())) said.add(line, pending);
   }
+  said.flush();
 }
 
 }  // namespace status

@@ -56,6 +56,7 @@ void watch_run() {
       cold != nullptr && *cold != '\0' && std::strcmp(cold, "0") != 0;
   watching.terminal = sys.isatty(STDERR_FILENO) != 0;
   if (!watching.terminal) return;
+  measure_by_locale();
   const char* term = std::getenv("TERM");
   watching.drawable =
       term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
@@ -170,9 +171,9 @@ void broke() {
   // A break before the first timed read has nothing to tell of.
   if (run.phase != Phase::TIMED || count.delivered == 0)
     return remember(run.name, 0, "interrupted");
-  char text[160];
-  status::so_far(text, sizeof text, current(), clock_now());
-  remember(run.name, 0, "interrupted after %s", text);
+  Text text;
+  status::so_far(text.add("interrupted after "), current(), clock_now());
+  remember(run.name, 0, "%s", text.text());
 }
 
 void status_asked() {

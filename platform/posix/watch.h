@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "line.h"
 #include "platform.h"
 #include "system.h"
 
@@ -61,13 +62,11 @@ namespace status {
 // `text`, at `now`: the rate is a smoothed recent one, a moving average
 // that weighs each stretch since the last call by its length, and the time
 // left is the bytes left at that rate.
-void describe(char* text, std::size_t room, const Run& run,
-              const struct timespec& now);
+void describe(Text& text, const Run& run, const struct timespec& now);
 void restart(const struct timespec& now);
 // How far the reads have come by `now`, as "3.4 GiB of 8.0 GiB (42%) in
 // 0:03, 1.2 GiB/s", at the rate since the file's first stamp.
-void so_far(char* text, std::size_t room, const Run& run,
-            const struct timespec& now);
+void so_far(Text& text, const Run& run, const struct timespec& now);
 // The status on request, as a line on standard error; on a row of its own
 // where standard output's line stands unfinished on the same terminal
 // (`shared`), which is written again after it.
