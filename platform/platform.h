@@ -90,10 +90,8 @@ struct FileInfoBlock {
 
 // --- Memory -------------------------------------------------------------
 
-// A zeroed, page-aligned block of `size` bytes, or null (also when four
-// are out already). Its pages are touched as files need them: ExamineFH
-// touches what a read of the file it examines can fill, so that no read
-// after it faults a page of the block in.
+// A zeroed, page-aligned block of `size` bytes, or null. Its pages are in
+// memory from the start, so that no read into it faults one in.
 APTR AllocMem(ULONG size, ULONG attributes);
 
 // Releases a block of AllocMem, given with the size it was allocated with.

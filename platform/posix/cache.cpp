@@ -181,7 +181,7 @@ void cold_note(const Run& run, const Cold& cold, bool terminal) {
   if (cold.dropped != 0) {
     say_note(run.name, terminal, "could not empty the page cache: %s",
              std::strerror(cold.dropped));
-  } else if (!cold.told) {
+  } else if (!cold.known) {
     say_note(run.name, terminal,
              "could not check that the page cache was emptied");
   } else if (cold.held.pages > 0) {

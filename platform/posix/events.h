@@ -26,15 +26,15 @@ struct Count {
   QUAD mark = 0;
 };
 extern Count count;
-void noticed(long bytes);
+void past_mark(long bytes);
 inline void delivered(long bytes) {
   count.delivered += bytes;
-  if (count.delivered > count.mark || bytes == 0) noticed(bytes);
+  if (count.delivered > count.mark || bytes == 0) past_mark(bytes);
 }
 
 // DoIO is about to take a time stamp, and has taken it at `now`.
-void stamping();
-void stamped(const struct timespec& now);
+void before_stamp();
+void after_stamp(const struct timespec& now);
 
 // Close closed the file that Open opened last.
 void closed();

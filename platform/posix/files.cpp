@@ -87,9 +87,6 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
   } else {
     fib->fib_Size = last.size;
   }
-  // Examining comes right before the reads: what they will fill of the
-  // buffer is faulted in now, not while they are timed.
-  posix::touch_blocks(fib->fib_Size);
   posix::events::examined(fib->fib_Size);
   return DOSTRUE;
 }

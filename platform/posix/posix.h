@@ -14,11 +14,6 @@ namespace posix {
 // command_line.cpp
 void keep_command_line(int argc, char** argv);
 
-// memory.cpp
-// Touches the pages of the blocks of AllocMem that a read of a file of
-// `bytes` can fill, those not touched yet.
-void touch_blocks(QUAD bytes);
-
 // signals.cpp
 void install_signal_handlers();
 // A task signal bit of the layer's own, never handed to the command: a

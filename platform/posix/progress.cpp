@@ -78,7 +78,11 @@ bool last_row(int width, const char*& row, std::size_t& length, int& end) {
 
 namespace progress {
 
-void start(const struct timespec& now) { due = later(now, 1000); }
+bool start(const Run& run, const Watching& watching,
+           const struct timespec& now) {
+  due = later(now, 1000);
+  return watching.drawable && run.size > 0;
+}
 
 void update(const Run& run, const Watching& watching,
             const struct timespec& now) {

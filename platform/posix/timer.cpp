@@ -40,7 +40,7 @@ BYTE DoIO(IORequest* request) {
     request->io_Error = IOERR_NOCMD;
     return IOERR_NOCMD;
   }
-  posix::events::stamping();
+  posix::events::before_stamp();
   // Monotonic, so setting the clock during a read can't bend the result.
   struct timespec now;
   if (posix::sys.clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
@@ -48,7 +48,7 @@ BYTE DoIO(IORequest* request) {
     request->io_Error = IOERR_NOCMD;
     return IOERR_NOCMD;
   }
-  posix::events::stamped(now);
+  posix::events::after_stamp(now);
   auto* timer = reinterpret_cast<timerequest*>(request);
   timer->tr_time.tv_secs = static_cast<ULONG>(now.tv_sec);
   timer->tr_time.tv_micro = static_cast<ULONG>(now.tv_nsec / 1000);

@@ -1,5 +1,5 @@
 // The watcher: the one owner of the run as the layer's events tell it, and
-// the one that decides what a person is told of it, by the rooms of
+// the one that decides what a person is told of it, by the parts of
 // watch.h. Off a terminal a chunk costs it an add and a compare; on one,
 // also a look at the clock (no system call), so that the progress is
 // redrawn when its time has come without a signal to cut a read short. A
@@ -24,7 +24,7 @@ Run run;
 Watching watching;
 // What the page cache held of the file before its reads, as the kernel
 // told it, and how the file's drop from it went.
-cache::Cold asked;
+cache::Cold cache_state;
 
 // The run as the rooms are handed it, with the bytes delivered so far.
 const Run& current() {
@@ -76,7 +76,7 @@ namespace events {
 void opened(const char* name, int fd) {
   run = Run{name, fd, 0, 0, Phase::OPENED, run.files + 1, {}};
   count = Count{};
-  asked = cache::Cold{};
+  cache_state = cache::Cold{};
   progress::new_line();
 }
 
@@ -86,7 +86,7 @@ void examined(QUAD size) {
   count.mark = size;
 }
 
-void noticed(long bytes) {
+void past_mark(long bytes) {
   const QUAD delivered = count.delivered;
   if (delivered > run.size) {
     remember(run.name, 0,
@@ -105,29 +105,27 @@ void noticed(long bytes) {
 }
 
 // Before a file's first stamp, outside the time between its stamps: its
-// name and size are shown, and the page cache is asked about it.
-void stamping() {
+// name and size are shown, and the page cache is cache_state about it.
+void before_stamp() {
   if (run.phase != Phase::EXAMINED) return;
   show_output();
   if (run.size <= 0) return;
   if (watching.cold) {
-    asked.dropped = cache::drop(run.fd);
-    if (asked.dropped == 0)
-      asked.told = cache::ask(run.fd, run.size, asked.held);
+    cache_state.dropped = cache::drop(run.fd);
+    if (cache_state.dropped == 0)
+      cache_state.known = cache::ask(run.fd, run.size, cache_state.held);
   } else if (watching.terminal) {
-    asked.told = cache::ask(run.fd, run.size, asked.held);
+    cache_state.known = cache::ask(run.fd, run.size, cache_state.held);
   }
 }
 
-void stamped(const struct timespec& now) {
+void after_stamp(const struct timespec& now) {
   if (run.phase == Phase::EXAMINED) {
     run.phase = Phase::TIMED;
     run.start = now;
     status::restart(now);
-    if (watching.drawable && run.size > 0) {
-      progress::start(now);
-      count.mark = -1;
-    }
+    // The progress looks at every chunk, if it is to be drawn at all.
+    if (progress::start(run, watching, now)) count.mark = -1;
   } else if (run.phase == Phase::TIMED) {
     progress::erase();
     run.phase = Phase::DONE;
@@ -136,16 +134,17 @@ void stamped(const struct timespec& now) {
 
 void closed() {
   progress::erase();
-  const bool cached = asked.told && asked.held.pages * 2 > asked.held.asked;
+  const bool cached =
+      cache_state.known && cache_state.held.pages * 2 > cache_state.held.asked;
   if (run.phase == Phase::DONE && count.delivered == run.size && run.size > 0 &&
       (watching.cold || cached)) {
     // After the file's line, wherever standard output goes: through a pipe
     // to the same terminal too.
     flush_output();
     if (watching.cold)
-      cache::cold_note(current(), asked, watching.terminal);
+      cache::cold_note(current(), cache_state, watching.terminal);
     else
-      cache::note(current(), asked.held, watching.terminal);
+      cache::note(current(), cache_state.held, watching.terminal);
   }
   run = Run{nullptr, -1, 0, 0, Phase::NONE, run.files, {}};
   count = Count{};

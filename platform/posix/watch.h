@@ -1,8 +1,10 @@
-// What the watcher's rooms share: the run as the events have told it, which
-// watch.cpp alone keeps, and what each room does for it. The progress
+// What the watcher's parts share: the run as the events have told it, which
+// watch.cpp keeps, and what each part does with it: the progress
 // (progress.cpp), the status (status.cpp), the cache question and its note
-// (cache.cpp) and the reasons (reasons.cpp) each read the run as they are
-// handed it; none keeps a copy.
+// (cache.cpp) and the reasons (reasons.cpp), all said through line.h. Each
+// is handed the run; besides, the progress keeps what it drew last and
+// when it is due again, the status the rate it has smoothed so far, and
+// the reasons why the last call that failed failed.
 #ifndef PELMORA_PLATFORM_POSIX_WATCH_H
 #define PELMORA_PLATFORM_POSIX_WATCH_H
 
@@ -39,9 +41,11 @@ struct Watching {
 };
 
 namespace progress {
-// The reads of a file are timed from `now`: its progress is first drawn a
-// second later.
-void start(const struct timespec& now);
+// The reads of `run` are timed from `now`: its progress is first drawn a
+// second later, where a progress can be drawn and the file is not empty.
+// Whether it will be.
+bool start(const Run& run, const Watching& watching,
+           const struct timespec& now);
 // Draws the progress of `run` when its time has come, at most four times
 // a second; `draw` draws it at once.
 void update(const Run& run, const Watching& watching,
@@ -91,9 +95,9 @@ bool ask(int fd, QUAD size, Held& held);
 int drop(int fd);
 // What became of a file dropped from the page cache before its reads.
 struct Cold {
-  int dropped = 0;    // the errno of a drop that failed
-  bool told = false;  // whether the kernel could tell what stayed...
-  Held held;          // ...and what it told
+  int dropped = 0;     // the errno of a drop that failed
+  bool known = false;  // whether the kernel could tell what stayed...
+  Held held;           // ...and what it said
 };
 // The note after the line of a file that was mostly in the page cache,
 // and the one after the line of a file dropped from it: that some of it
