@@ -28,8 +28,12 @@ commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}") ||
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chmod a+rx "$scratch"
-git clone -q "$root" "$scratch/pelmora"
-git -C "$scratch/pelmora" checkout -q "$commit"
+# The clone in a folder of its own, which reprotest copies and gives the
+# second build's user: dpkg-buildpackage writes the packages beside the
+# source tree.
+mkdir "$scratch/source"
+git clone -q "$root" "$scratch/source/pelmora"
+git -C "$scratch/source/pelmora" checkout -q "$commit"
 
 # reprotest 0.7.23 runs `sudo -h localhost ...`, which Debian 12's sudo
 # takes only for listing privileges: a sudo in front of it drops the host.
@@ -46,10 +50,10 @@ chmod a+rx "$scratch/bin/sudo"
 PATH=$scratch/bin:$PATH reprotest --store-dir="$scratch/results" \
   --variations=environment,build_path,user_group,home,locales,exec_path,timezone,umask,domain_host \
   --vary=user_group.available+=nobody:nogroup --vary=domain_host.use_sudo=1 \
-  --build-command "dpkg-buildpackage -us -uc -b -j$(nproc)" \
-  "$scratch/pelmora" '../*.deb' -- null >"$scratch/log" 2>&1 ||
+  --build-command "cd pelmora && dpkg-buildpackage -us -uc -b -j$(nproc)" \
+  "$scratch/source" '*.deb' -- null >"$scratch/log" 2>&1 ||
   fail "reprotest finds a difference, or a build failed:
-$(tail -n 60 "$scratch/log")"
+$(sed '/^Traceback/,$d' "$scratch/log" | tail -n 80)"
 echo "$name: OK: $(grep -c '' <(ls "$scratch/results"/control/*.deb 2>/dev/null))" \
   "packages the same bytes under every variation but time, kernel and" \
   "file ordering"
