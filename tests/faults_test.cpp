@@ -1355,6 +1355,80 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
   }
 }
 
+// A cold read on a file system with a server (here FUSE) can't vouch for
+// itself: the drop reaches this machine's page cache, not the server's
+// memory, and the note after the line says so.
+TEST_F(Faults, AColdReadFromAServerSaysItCantVouchForItself) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/100000.plain";
+  Options o;
+  o.capture_err = true;
+  o.wrapper = {"env", "PELMORA_COLD=1"};
+  Outcome r = run({target}, o);
+  EXPECT_EQ(timeless(r.out), target + "  100000" + READ_OK);
+  EXPECT_NE(r.err.find("pelmora: " + target +
+                       ": its file system (FUSE) has a server, which may "
+                       "still hold the file in its memory: this cold read "
+                       "can't be vouched for\n"),
+            std::string::npos)
+      << r.err;
+  // Without PELMORA_COLD, off a terminal, nothing is said.
+  r = run({target}, {});
+  EXPECT_EQ(timeless(r.out), target + "  100000" + READ_OK);
+}
+
+// On overlayfs, as containers run on, the data's pages are the lower
+// file's: the page cache is asked of those, through the file's mapping, so
+// that a cached file gets its note and a cold read says what stayed of
+// pages another process keeps mapped.
+TEST_F(Faults, OnAStackedFileSystemTheCacheIsAskedOfTheDatasPages) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting overlayfs needs root";
+  if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
+  for (const char* folder : {"lower", "upper", "work", "merged"})
+    ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0) << folder;
+  const size_t size = 64 << 20;
+  const std::string lower = file("lower/data", size);
+  const std::string merged = path("merged/data");
+  // Written back: overlayfs syncs no lower file, and a dirty page can't be
+  // dropped.
+  ASSERT_TRUE(succeeds("sync " + in_quotes(lower)));
+  if (!succeeds("mount -t overlay overlay -o lowerdir=" + path("lower") +
+                ",upperdir=" + path("upper") + ",workdir=" + path("work") +
+                " " + in_quotes(path("merged"))))
+    GTEST_SKIP() << "no overlayfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { succeeds("umount " + in_quotes(at)); }
+  } unmount{path("merged")};
+  {
+    // A cold read while this process keeps the first half mapped.
+    const e2e::Cached half(lower, size / 2);
+    ASSERT_TRUE(half.resident());
+    Options o;
+    o.capture_err = true;
+    o.wrapper = {"env", "PELMORA_COLD=1"};
+    Outcome r = run({merged}, o);
+    EXPECT_EQ(timeless(r.out), merged + "  67108864" + READ_OK);
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("pelmora: " + e2e::literally(merged) +
+                          ": (49|50|51)% stayed in the page cache \\(mapped "
+                          "by a process, or kept by the file system\\)\n")))
+        << r.err;
+  }
+  // Read warm on a terminal: the note.
+  const e2e::Cached held(lower);
+  ASSERT_TRUE(held.resident());
+  Pane pane(tmux_, dir_, e2e::shell_command() + " " + in_quotes(merged));
+  ASSERT_TRUE(pane.started());
+  const std::string after = pane.wait_for("status=");
+  EXPECT_NE(e2e::unwrapped(after).find("pelmora: " + merged +
+                                       ": 100% of it was in the page cache"),
+            std::string::npos)
+      << after;
+  succeeds(tmux_ + " kill-server");
+}
+
 }  // namespace
 
 // Cold reads: PELMORA_COLD drops each file from the page cache before its

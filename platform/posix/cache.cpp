@@ -145,14 +145,36 @@ namespace cache {
 
 void without_cachestat(bool without) { skip_cachestat = without; }
 
-bool ask(int fd, QUAD size, Held& held) {
+Where where(int fd) {
+  // The types of statfs(2), as <linux/magic.h> names them.
+  static const struct {
+    unsigned long type;
+    const char* name;
+  } served[] = {
+      {0x65735546, "FUSE"}, {0x6969, "NFS"},        {0xFF534D42, "SMB"},
+      {0xFE534D42, "SMB"},  {0x517B, "SMB"},        {0x01021997, "9p"},
+      {0x00C36400, "Ceph"}, {0x6B414653, "AFS"},    {0x5346414F, "AFS"},
+      {0x73757245, "Coda"}, {0x0BD00BD0, "Lustre"}, {0x13661366, "OrangeFS"},
+  };
+  constexpr unsigned long OVERLAYFS = 0x794C7630;
+  Where at;
+  struct statfs info {};
+  if (sys.fstatfs(fd, &info) != 0) return at;
+  const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
+  at.stacked = type == OVERLAYFS;
+  for (const auto& s : served)
+    if (type == s.type) at.served_by = s.name;
+  return at;
+}
+
+bool ask(int fd, QUAD size, Held& held, bool through_mapping) {
   if (size <= 0) return false;
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   Resident resident;
   resident.asked =
       (size + static_cast<QUAD>(page) - 1) / static_cast<QUAD>(page);
   bool refused = false;
-  if (!by_cachestat(fd, size, resident, refused)) {
+  if (through_mapping || !by_cachestat(fd, size, resident, refused)) {
     resident = Resident{};
     if (refused || !by_mincore(fd, size, page, resident)) return false;
   }
@@ -193,6 +215,12 @@ void cold_note(const Run& run, const Cold& cold, bool terminal) {
              "by the file system)",
              percent);
   }
+  // The drop reaches this machine's page cache, not the server's memory.
+  if (cold.where.served_by != nullptr)
+    say_note(run.name, terminal,
+             "its file system (%s) has a server, which may still hold the "
+             "file in its memory: this cold read can't be vouched for",
+             cold.where.served_by);
 }
 
 }  // namespace cache

@@ -47,6 +47,7 @@ System system_calls() {
   s.faccessat = ::faccessat;
   s.mincore = ::mincore;
   s.cachestat = ask_cache;
+  s.fstatfs = ::fstatfs;
   s.fdatasync = ::fdatasync;
   s.posix_fadvise = ::posix_fadvise;
   s.mmap = ::mmap;

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ struct System {
   int (*mincore)(void* start, size_t length, unsigned char* vector);
   int (*cachestat)(int fd, CachestatRange* range, Cachestat* answer,
                    unsigned flags);
+  int (*fstatfs)(int fd, struct statfs* info);
   int (*fdatasync)(int fd);
   int (*posix_fadvise)(int fd, off_t offset, off_t length, int advice);
   void* (*mmap)(void* start, size_t length, int protection, int flags, int fd,

@@ -109,13 +109,17 @@ void past_mark(long bytes) {
 void before_stamp() {
   if (run.phase != Phase::EXAMINED) return;
   show_output();
-  if (run.size <= 0) return;
+  if (run.size <= 0 || !(watching.cold || watching.terminal)) return;
+  // Asked of the pages the data is read from.
+  cache_state.where = cache::where(run.fd);
+  const bool mapped = cache_state.where.stacked;
   if (watching.cold) {
     cache_state.dropped = cache::drop(run.fd);
     if (cache_state.dropped == 0)
-      cache_state.known = cache::ask(run.fd, run.size, cache_state.held);
-  } else if (watching.terminal) {
-    cache_state.known = cache::ask(run.fd, run.size, cache_state.held);
+      cache_state.known =
+          cache::ask(run.fd, run.size, cache_state.held, mapped);
+  } else {
+    cache_state.known = cache::ask(run.fd, run.size, cache_state.held, mapped);
   }
 }
 

@@ -85,10 +85,22 @@ struct Held {
   long long pages = 0;
   long long asked = 0;
 };
+// Where the data of the open file `fd` is kept, by its file system's type
+// (statfs(2)'s f_type).
+struct Where {
+  // A stacked file system's (overlayfs): the data's pages are another
+  // file's, which the file's mapping reaches and cachestat(2) does not.
+  bool stacked = false;
+  // A file system with a server that may keep the file in its own memory
+  // (FUSE, NFS, SMB, 9p, Ceph and the like): its name, else null.
+  const char* served_by = nullptr;
+};
+Where where(int fd);
 // Asks how much of the first `size` bytes of the open file `fd` are in the
-// page cache; false when the kernel can't tell, the file is empty, or a
-// break came meanwhile.
-bool ask(int fd, QUAD size, Held& held);
+// page cache, through the file's mapping alone when `through_mapping`;
+// false when the kernel can't tell, the file is empty, or a break came
+// meanwhile.
+bool ask(int fd, QUAD size, Held& held, bool through_mapping = false);
 // Writes back the open file `fd`'s dirty pages and drops its pages from
 // the page cache, the rest of the machine's left as they are: 0, or the
 // errno of the call that failed.
@@ -98,10 +110,12 @@ struct Cold {
   int dropped = 0;     // the errno of a drop that failed
   bool known = false;  // whether the kernel could tell what stayed...
   Held held;           // ...and what it said
+  Where where;
 };
 // The note after the line of a file that was mostly in the page cache,
 // and the one after the line of a file dropped from it: that some of it
-// stayed, that that can't be checked, or that the drop failed. On a
+// stayed, that that can't be checked, or that the drop failed; and on a
+// file system with a server, that the server may still hold it. On a
 // terminal each is wrapped to fit it.
 void note(const Run& run, const Held& held, bool terminal);
 void cold_note(const Run& run, const Cold& cold, bool terminal);
