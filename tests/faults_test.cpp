@@ -1299,6 +1299,68 @@ TEST_F(Faults, NoReadIsCutShortOnATerminal) {
   succeeds(tmux_ + " kill-server");
 }
 
+// A run of several names on a terminal ends with one summary, with no note
+// after each file: how many files were read whole, their bytes, the total
+// time of their timed reads and the rate over it, and how many were mostly
+// in the page cache with their share of the bytes. A run that fails sums
+// up the files read before, above the reason.
+TEST_F(Faults, ARunOfSeveralNamesEndsWithASummary) {
+  if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
+  const std::string a = file("a", 1 << 20), b = file("b", 1 << 20),
+                    c = file("c", 2 << 20);
+  const e2e::Cached held_a(a), held_c(c);
+  ASSERT_TRUE(held_a.resident() && held_c.resident());
+  // b written out and dropped from the cache.
+  int fd = open(b.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+  const std::string bin = e2e::shell_command() + " ";
+  Pane pane(tmux_, dir_,
+            bin + in_quotes(a) + " " + in_quotes(b) + " " + in_quotes(c) +
+                "; " + bin + in_quotes(a) + " " + in_quotes(path("missing")));
+  ASSERT_TRUE(pane.started());
+  const std::string screen = pane.wait_for("status=");
+  ASSERT_FALSE(screen.empty()) << pane.screen();
+  const std::vector<std::string> shown = rows(screen);
+  ASSERT_GE(shown.size(), 4u) << screen;
+  // The lines, then at once the summary: no note after a file.
+  double timed = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    long long seconds = 0, micros = 0;
+    const std::regex line(".*  \\d+  (\\d+) s (\\d+) mcs .* - read OK");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(shown[i], m, line)) << shown[i];
+    seconds = std::stoll(m[1]);
+    micros = std::stoll(m[2]);
+    timed += static_cast<double>(seconds) + static_cast<double>(micros) / 1e6;
+  }
+  const std::string rest =
+      e2e::unwrapped(screen.substr(screen.find(shown[3]), std::string::npos));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      rest, m,
+      std::regex("^pelmora: 3 files read, 4\\.0 MiB in (\\d+\\.\\d{3}) s, "
+                 "[^;]+/s; 2 of them \\(75% of the bytes\\) were mostly in the "
+                 "page cache before the read: this is memory speed, not the "
+                 "disk's; PELMORA_COLD=1 reads them from the disk \\(see COLD "
+                 "READS in pelmora\\(1\\)\\) ")))
+      << rest;
+  // The total time is the lines' own, summed.
+  EXPECT_NEAR(std::stod(m[1]), timed, 0.002) << rest;
+  // The failing run: its one file summed up, then the reason.
+  EXPECT_TRUE(std::regex_search(
+      rest,
+      std::regex("Error: Open file failed pelmora: 1 file read, 1\\.0 "
+                 "MiB in \\d+\\.\\d{3} s, [^;]+/s; 1 of them \\(100% of the "
+                 "bytes\\) was mostly in the page cache .* pelmora: " +
+                 e2e::literally(path("missing")) +
+                 ": No such file or directory status=20")))
+      << rest;
+  succeeds(tmux_ + " kill-server");
+}
+
 // After a file that was mostly in the page cache, a note below its line,
 // whether the kernel is asked with cachestat(2) or the mincore(2) way, that
 // says how to read it from the disk and is wrapped at a blank to at most 80
@@ -1326,14 +1388,17 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     close(fd);
     const std::string log = path("trace");
-    std::string command =
+    const std::string run =
         std::string(fallback ? "PELMORA_NO_CACHESTAT=1 " : "") +
         // The leak checker of a sanitizer build can't run under strace.
         (traced
              ? "ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=mincore -o " +
                    in_quotes(log) + " "
              : "") +
-        e2e::shell_command() + " " + in_quotes(warm) + " " + in_quotes(cold);
+        e2e::shell_command() + " ";
+    // A run of one name each: a run of several sums them up instead.
+    const std::string command =
+        run + in_quotes(warm) + "; " + run + in_quotes(cold);
     Pane pane(tmux_, dir_, command);
     ASSERT_TRUE(pane.started());
     const std::string after = timeless(pane.wait_for("status="));

@@ -132,9 +132,17 @@ RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared) {
   const char* why = nullptr;
   RDArgs* result = args::read_args(tmpl, array, command_line, command_count,
                                    heap, prompt_line, prompt, why);
-  if (result == nullptr)
+  if (result == nullptr) {
     posix::events::failed(nullptr, "%s",
                           why != nullptr ? why : "the arguments do not fit");
+    return result;
+  }
+  // The one template's one item is the list of names.
+  int names = 0;
+  for (auto* name = reinterpret_cast<STRPTR*>(array[0]);
+       name != nullptr && *name != nullptr; ++name)
+    ++names;
+  posix::events::named(names);
   return result;
 }
 

@@ -56,6 +56,8 @@ void status_asked();
 // ReadArgs waits at the prompt for the names, and has them.
 void prompting();
 void prompted();
+// ReadArgs gave the command `names` names.
+void named(int names);
 
 // The run ends with `status`; `lost` is the errno of the write of standard
 // output that failed, or 0.

@@ -110,6 +110,41 @@ void so_far(Text& text, const Run& run, const struct timespec& now) {
   text.add("/s");
 }
 
+void summary(const Tally& tally) {
+  Text said;
+  said.about(nullptr).addf("%d %s read, ", tally.files,
+                           tally.files == 1 ? "file" : "files");
+  binary(said, static_cast<double>(tally.bytes));
+  said.addf(" in %.3f s, ", tally.seconds);
+  // A time of none, as two equal stamps give, has no rate.
+  if (tally.seconds > 0) {
+    binary(said, static_cast<double>(tally.bytes) / tally.seconds);
+    said.add("/s");
+  } else {
+    said.add("no rate");
+  }
+  if (tally.cached > 0) {
+    const double share = tally.bytes > 0
+                             ? static_cast<double>(tally.cached_bytes) * 100 /
+                                   static_cast<double>(tally.bytes)
+                             : 100;
+    said.addf(
+        "; %d of them (%.0f%% of the bytes) %s mostly in the page "
+        "cache before the read: this is memory speed, not the disk's; "
+        "PELMORA_COLD=1 reads them from the disk (see COLD READS in "
+        "pelmora(1))",
+        tally.cached, share, tally.cached == 1 ? "was" : "were");
+  }
+  if (tally.served > 0)
+    said.addf(
+        "; %d of them %s read cold from a file system whose server may "
+        "still hold %s in its memory",
+        tally.served, tally.served == 1 ? "was" : "were",
+        tally.served == 1 ? "it" : "them");
+  said.add("\n");
+  say_wrapped(said);
+}
+
 void tell(const Run& run, const struct timespec& now, bool shared) {
   // Standard output's line so far, which the status must not split.
   std::size_t pending = 0;

@@ -25,8 +25,10 @@ Watching watching;
 // What the page cache held of the file before its reads, as the kernel
 // told it, and how the file's drop from it went.
 cache::Cold cache_state;
+// What the run has read whole, where a summary will tell of it.
+Tally tally;
 
-// The run as the rooms are handed it, with the bytes delivered so far.
+// The run as its parts are handed it, with the bytes delivered so far.
 const Run& current() {
   run.delivered = events::count.delivered;
   return run;
@@ -74,7 +76,7 @@ void watch_run() {
 namespace events {
 
 void opened(const char* name, int fd) {
-  run = Run{name, fd, 0, 0, Phase::OPENED, run.files + 1, {}};
+  run = Run{name, fd, 0, 0, Phase::OPENED, run.files + 1, {}, 0};
   count = Count{};
   cache_state = cache::Cold{};
   progress::new_line();
@@ -133,15 +135,30 @@ void after_stamp(const struct timespec& now) {
   } else if (run.phase == Phase::TIMED) {
     progress::erase();
     run.phase = Phase::DONE;
+    run.timed = static_cast<double>(now.tv_sec - run.start.tv_sec) +
+                static_cast<double>(now.tv_nsec - run.start.tv_nsec) / 1e9;
   }
 }
 
 void closed() {
   progress::erase();
-  const bool cached =
-      cache_state.known && cache_state.held.pages * 2 > cache_state.held.asked;
-  if (run.phase == Phase::DONE && count.delivered == run.size && run.size > 0 &&
-      (watching.cold || cached)) {
+  const bool whole = run.phase == Phase::DONE && count.delivered == run.size;
+  const bool cached = !watching.cold && cache_state.known &&
+                      cache_state.held.pages * 2 > cache_state.held.asked;
+  // A run of several names on a terminal sums its cached files up at its
+  // end instead.
+  const bool summed = watching.terminal && tally.names > 1;
+  if (whole && summed) {
+    ++tally.files;
+    tally.bytes += run.size;
+    tally.seconds += run.timed;
+    if (cached) {
+      ++tally.cached;
+      tally.cached_bytes += run.size;
+    }
+    if (watching.cold && cache_state.where.served_by != nullptr) ++tally.served;
+  }
+  if (whole && run.size > 0 && (watching.cold || (cached && !summed))) {
     // After the file's line, wherever standard output goes: through a pipe
     // to the same terminal too.
     flush_output();
@@ -150,7 +167,7 @@ void closed() {
     else
       cache::note(current(), cache_state.held, watching.terminal);
   }
-  run = Run{nullptr, -1, 0, 0, Phase::NONE, run.files, {}};
+  run = Run{nullptr, -1, 0, 0, Phase::NONE, run.files, {}, 0};
   count = Count{};
   answer_layer_signals();
 }
@@ -192,7 +209,12 @@ void prompting() { run.phase = Phase::PROMPT; }
 
 void prompted() { run.phase = Phase::NONE; }
 
+void named(int names) { tally.names = names; }
+
 void ending(LONG status, int lost) {
+  // Standard output is written out by now: the summary follows the lines
+  // through a pipe to the same terminal too, and comes before the reason.
+  if (tally.files > 0) status::summary(tally);
   if (status != RETURN_OK) reasons::tell(run, lost);
 }
 

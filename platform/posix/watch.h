@@ -29,6 +29,19 @@ struct Run {
   Phase phase = Phase::NONE;
   int files = 0;             // how many files the run has opened
   struct timespec start {};  // the file's first stamp
+  double timed = 0;          // seconds between its stamps, once both are
+};
+
+// What a run of several names has read whole, for its summary on a
+// terminal.
+struct Tally {
+  int names = 0;       // the run was given
+  int files = 0;       // read whole, their lines "read OK"
+  QUAD bytes = 0;      // theirs
+  double seconds = 0;  // their timed reads', summed
+  int cached = 0;      // of those, mostly in the page cache before the read
+  QUAD cached_bytes = 0;
+  int served = 0;  // read cold from a file system with a server
 };
 
 // Whether standard error is a terminal, and how the page cache is asked:
@@ -71,6 +84,10 @@ void restart(const struct timespec& now);
 // How far the reads have come by `now`, as "3.4 GiB of 8.0 GiB (42%) in
 // 0:03, 1.2 GiB/s", at the rate since the file's first stamp.
 void so_far(Text& text, const Run& run, const struct timespec& now);
+// "pelmora: 3 files read, 1.2 GiB in 0.412 s, 2.9 GiB/s", and how many of
+// them were mostly in the page cache or may be in a server's memory, on a
+// terminal wrapped to fit it.
+void summary(const Tally& tally);
 // The status on request, as a line on standard error; on a row of its own
 // where standard output's line stands unfinished on the same terminal
 // (`shared`), which is written again after it.
