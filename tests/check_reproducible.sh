@@ -54,6 +54,9 @@ PATH=$scratch/bin:$PATH reprotest --store-dir="$scratch/results" \
   "$scratch/source" '*.deb' -- null >"$scratch/log" 2>&1 ||
   fail "reprotest finds a difference, or a build failed:
 $(sed '/^Traceback/,$d' "$scratch/log" | tail -n 80)"
-echo "$name: OK: $(grep -c '' <(ls "$scratch/results"/control/*.deb 2>/dev/null))" \
+grep -q '^Reproduction successful' "$scratch/log" ||
+  fail "reprotest did not say the builds were the same:
+$(tail -n 20 "$scratch/log")"
+echo "$name: OK: $(grep -c '\.deb$' "$scratch/results/SHA256SUMS")" \
   "packages the same bytes under every variation but time, kernel and" \
   "file ordering"
