@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,74 @@ using e2e::run;
 using e2e::timeless;
 
 using EndToEnd = e2e::Scratch;
+
+// One row of a trace: its name, offset, time and rate as written.
+struct Row {
+  std::string name;
+  long long offset = 0;
+  double seconds = 0;
+  std::string rate;
+};
+
+// The rows of the trace at `path`, after its header, which must be there.
+std::vector<Row> trace_rows(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<Row> rows;
+  if (!std::getline(in, line) || line != "name\toffset\tseconds\tMiB/s") {
+    ADD_FAILURE() << "no header in " << path << ": " << line;
+    return rows;
+  }
+  while (std::getline(in, line)) {
+    Row r;
+    std::istringstream fields(line);
+    std::string offset, seconds;
+    std::getline(fields, r.name, '\t');
+    std::getline(fields, offset, '\t');
+    std::getline(fields, seconds, '\t');
+    std::getline(fields, r.rate);
+    r.offset = std::stoll(offset);
+    r.seconds = std::stod(seconds);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The seconds a line's time says: "NAME  SIZE  S s M mcs ...".
+double line_seconds(const std::string& line) {
+  std::istringstream words(line.substr(line.find("  ", line.find("  ") + 2)));
+  long long s = 0, m = 0;
+  std::string unit;
+  words >> s >> unit >> m;
+  return static_cast<double>(s) + static_cast<double>(m) / 1e6;
+}
+
+// A trace's rows of one file: offsets and times rising, each rate the one
+// over its interval, at most 1,024 samples and the end, which is the
+// file's size at the line's time.
+void expect_trace(const std::vector<Row>& rows, long long size,
+                  double line_time, const std::string& what) {
+  ASSERT_FALSE(rows.empty()) << what;
+  EXPECT_LE(rows.size(), 1025u) << what;
+  long long offset = 0;
+  double seconds = 0;
+  for (const Row& r : rows) {
+    EXPECT_GT(r.offset, offset) << what;
+    EXPECT_GE(r.seconds, seconds) << what;
+    if (r.seconds > seconds) {
+      const double rate = static_cast<double>(r.offset - offset) / 1048576 /
+                          (r.seconds - seconds);
+      EXPECT_NEAR(std::stod(r.rate), rate, rate * 1e-3 + 1e-3)
+          << what << " at " << r.offset;
+    } else {
+      EXPECT_EQ(r.rate, "nan") << what;
+    }
+    offset = r.offset;
+    seconds = r.seconds;
+  }
+  EXPECT_EQ(rows.back().offset, size) << what;
+  EXPECT_DOUBLE_EQ(rows.back().seconds, line_time) << what;
+}
 
 TEST_F(EndToEnd, MeasuresEveryFileInOrder) {
   std::string a = file("a", 100000), e = file("empty", 0),
@@ -235,8 +304,56 @@ TEST_F(EndToEnd, ASparseFileBeyond4GiB) {
     GTEST_SKIP() << "this file system takes no sparse file of that size";
   }
   close(fd);
-  Outcome r = run({p});
+  // Traced: samples at equal steps of whole chunks, at most 1,024.
+  const std::string trace = path("trace");
+  Options o;
+  o.wrapper = {"env", "PELMORA_TRACE=" + trace};
+  Outcome r = run({p}, o);
   EXPECT_EQ(timeless(r.out), p + "  4295032833  T - read OK\n");
+  EXPECT_EQ(r.status, 0);
+  const std::vector<Row> rows = trace_rows(trace);
+  expect_trace(rows, size, line_seconds(r.out), "4 GiB");
+  ASSERT_GE(rows.size(), 2u);
+  // 65,537 chunks: 65 a step, the fewest that make no more than 1,024.
+  EXPECT_EQ(rows[0].offset, 65LL << 16);
+  EXPECT_EQ(rows[1].offset, 130LL << 16);
+}
+
+// PELMORA_TRACE writes each file's samples after its line, the name quoted
+// where it isn't plain text; a trace that can't be made says why and the
+// report is whole all the same.
+TEST_F(EndToEnd, TheTraceOfEachRead) {
+  const std::string a = file("a", 3 * 65536 + 1), e = file("empty", 0),
+                    odd = file("x\ty", 65536);
+  const std::string trace = path("trace");
+  Options o;
+  o.wrapper = {"env", "PELMORA_TRACE=" + trace};
+  o.capture_err = true;
+  Outcome r = run({a, e, odd}, o);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  std::vector<Row> rows = trace_rows(trace);
+  std::vector<Row> of_a, of_odd;
+  for (const Row& row : rows) {
+    if (row.name == a) of_a.push_back(row);
+    if (row.name == "'" + dir_ + "/x'$'\\t''y'") of_odd.push_back(row);
+  }
+  // A small file: a sample a chunk, then its end; an empty file: none.
+  EXPECT_EQ(rows.size(), of_a.size() + of_odd.size());
+  ASSERT_EQ(of_a.size(), 4u);
+  EXPECT_EQ(of_a[2].offset, 3 * 65536);
+  expect_trace(of_a, 3 * 65536 + 1, line_seconds(lines[0]), a);
+  expect_trace(of_odd, 65536, line_seconds(lines[2]), "quoted");
+  // Where no trace can be made.
+  o.wrapper = {"env", "PELMORA_TRACE=" + path("none/trace")};
+  r = run({a}, o);
+  EXPECT_EQ(timeless(r.out), a + "  196609  T - read OK\n");
+  EXPECT_EQ(r.err, "pelmora: " + path("none/trace") +
+                       ": No such file or directory; the run goes on without "
+                       "a trace\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -1420,6 +1420,27 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
   }
 }
 
+// A read that fails partway keeps the trace's samples it had, up to the
+// failure, and no end.
+TEST_F(Faults, AFailedReadKeepsItsTrace) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string target = mnt_ + "/1000000.eio-after-3";
+  const std::string trace = path("trace");
+  Options o;
+  o.wrapper = {"env", "PELMORA_TRACE=" + trace};
+  Outcome r = run({target}, o);
+  EXPECT_EQ(r.status, 20);
+  std::istringstream rows(contents(trace));
+  std::vector<std::string> offsets;
+  for (std::string row; std::getline(rows, row);)
+    offsets.push_back(row.substr(0, row.find('\t', row.find('\t') + 1)));
+  const std::vector<std::string> expected = {"name\toffset", target + "\t65536",
+                                             target + "\t131072",
+                                             target + "\t196608"};
+  EXPECT_EQ(offsets, expected) << contents(trace);
+}
+
 // A cold read on a file system with a server (here FUSE) can't vouch for
 // itself: the drop reaches this machine's page cache, not the server's
 // memory, and the note after the line says so.

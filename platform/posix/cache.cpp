@@ -126,13 +126,16 @@ void say_note(const char* name, bool terminal, const char* format, ...)
 void say_note(const char* name, bool terminal, const char* format, ...) {
   std::va_list values;
   va_start(values, format);
-  Text note(!terminal);
+  Text note(terminal ? -1 : STDERR_FILENO);
   note.about(name).vaddf(format, values).add("\n");
   va_end(values);
-  if (!terminal) return note.flush();
+  if (!terminal) {
+    note.flush();
+    return;
+  }
   if (!note.cut()) return say_wrapped(note);
   // Too long to wrap: as it is.
-  Text whole(true);
+  Text whole(STDERR_FILENO);
   va_start(values, format);
   whole.about(name).vaddf(format, values).add("\n");
   va_end(values);

@@ -23,12 +23,12 @@ void add_quoted(void* text, const char* piece, std::size_t length) {
 Text& Text::add(const char* piece, std::size_t length) {
   while (length > 0) {
     std::size_t room = sizeof text_ - 1 - length_;
-    if (room == 0 && streamed_) {
+    if (room == 0 && out_ >= 0) {
       flush();
       room = sizeof text_ - 1;
     }
     std::size_t n = length < room ? length : room;
-    if (n < length && !streamed_) {
+    if (n < length && out_ < 0) {
       // Cut at a character's start: never half of one.
       while (n > 0 && (static_cast<unsigned char>(piece[n]) & 0xC0) == 0x80)
         --n;
@@ -86,12 +86,14 @@ void Text::clear() {
   text_[0] = '\0';
 }
 
-void Text::flush() {
-  write_all(STDERR_FILENO, text_, length_);
+int Text::flush() {
+  const int error = write_all(out_, text_, length_);
+  if (error_ == 0) error_ = error;
   // What was written is no longer where it stood.
   const bool cut = cut_;
   clear();
   cut_ = cut;
+  return error_;
 }
 
 void measure_by_locale() { std::setlocale(LC_CTYPE, ""); }

@@ -12,12 +12,12 @@ namespace platform {
 namespace posix {
 
 // Text built in place: pieces, values as printf writes them, and names.
-// Text for standard error (`streamed`) is written out whenever its room is
-// full, so that no name is ever cut short; other text is cut at its room,
-// at a character's start, and `cut` says so.
+// Text for a descriptor (standard error, the trace) is written out to it
+// whenever its room is full, so that no name is ever cut short; other text
+// is cut at its room, at a character's start, and `cut` says so.
 class Text {
  public:
-  explicit Text(bool streamed = false) : streamed_(streamed) {}
+  explicit Text(int out = -1) : out_(out) {}
   Text(const Text&) = delete;
   Text& operator=(const Text&) = delete;
 
@@ -37,8 +37,9 @@ class Text {
   std::size_t length() const { return length_; }
   bool cut() const { return cut_; }
   void clear();
-  // Standard error's text written out.
-  void flush();
+  // The text so far written out to its descriptor: 0, or the errno of the
+  // first write of this text that failed.
+  int flush();
 
  private:
   friend void say_wrapped(const Text& text);
@@ -46,7 +47,8 @@ class Text {
   char text_[4 << 10];
   std::size_t length_ = 0;
   bool cut_ = false;
-  bool streamed_;
+  int out_;
+  int error_ = 0;
   std::size_t name_at_ = 0, name_length_ = 0;  // the first name's bytes
 };
 

@@ -62,7 +62,7 @@ void remember(const char* name, int error, const char* format,
 }
 
 void tell(const Run& run, int lost) {
-  Text said(true);
+  Text said(STDERR_FILENO);
   if (reason.text[0] != '\0') {
     const char* name = reason.name;
     // A missing name that looks like an option was most likely meant as

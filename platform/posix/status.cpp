@@ -150,7 +150,7 @@ void tell(const Run& run, const struct timespec& now, bool shared) {
   std::size_t pending = 0;
   const char* line = shared ? output_line(pending) : nullptr;
   if (line == nullptr) pending = 0;
-  Text said(true);
+  Text said(STDERR_FILENO);
   if (pending > 0) said.add("\n");
   if (run.phase == Phase::TIMED) {
     said.about(run.name);

@@ -27,6 +27,8 @@ Watching watching;
 cache::Cold cache_state;
 // What the run has read whole, where a summary will tell of it.
 Tally tally;
+// Whether the file being read is looked at after every chunk.
+bool every_chunk = false;
 
 // The run as its parts are handed it, with the bytes delivered so far.
 const Run& current() {
@@ -56,6 +58,8 @@ void watch_run() {
   const char* cold = std::getenv("PELMORA_COLD");
   watching.cold =
       cold != nullptr && *cold != '\0' && std::strcmp(cold, "0") != 0;
+  const char* traced = std::getenv("PELMORA_TRACE");
+  if (traced != nullptr && *traced != '\0') trace::open(traced);
   watching.terminal = sys.isatty(STDERR_FILENO) != 0;
   if (!watching.terminal) return;
   measure_by_locale();
@@ -101,13 +105,18 @@ void past_mark(long bytes) {
              "%lld",
              run.size, delivered);
   } else if (run.phase == Phase::TIMED) {
-    // On a terminal every chunk comes here.
-    progress::update(current(), watching, clock_now());
+    const struct timespec now = clock_now();
+    if (trace::on()) {
+      const QUAD next = trace::sample(delivered, run.start, now);
+      if (!every_chunk) count.mark = next - 1 < run.size ? next - 1 : run.size;
+    }
+    // Where the progress is drawn, every chunk comes here.
+    if (every_chunk) progress::update(current(), watching, now);
   }
 }
 
 // Before a file's first stamp, outside the time between its stamps: its
-// name and size are shown, and the page cache is cache_state about it.
+// name and size are shown, and the page cache is asked about it.
 void before_stamp() {
   if (run.phase != Phase::EXAMINED) return;
   show_output();
@@ -130,18 +139,26 @@ void after_stamp(const struct timespec& now) {
     run.phase = Phase::TIMED;
     run.start = now;
     status::restart(now);
-    // The progress looks at every chunk, if it is to be drawn at all.
-    if (progress::start(run, watching, now)) count.mark = -1;
+    // The progress looks at every chunk, if it is to be drawn at all; the
+    // trace at each of its steps; and the growth of the file past its end.
+    every_chunk = progress::start(run, watching, now);
+    const QUAD next = trace::on() ? trace::start(run.size) : run.size + 1;
+    if (every_chunk)
+      count.mark = -1;
+    else if (next - 1 < run.size)
+      count.mark = next - 1;
   } else if (run.phase == Phase::TIMED) {
     progress::erase();
     run.phase = Phase::DONE;
     run.timed = static_cast<double>(now.tv_sec - run.start.tv_sec) +
                 static_cast<double>(now.tv_nsec - run.start.tv_nsec) / 1e9;
+    if (trace::on()) trace::end(count.delivered, run.start, now);
   }
 }
 
 void closed() {
   progress::erase();
+  trace::write(run.name);
   const bool whole = run.phase == Phase::DONE && count.delivered == run.size;
   const bool cached = !watching.cold && cache_state.known &&
                       cache_state.held.pages * 2 > cache_state.held.asked;
@@ -214,6 +231,7 @@ void named(int names) { tally.names = names; }
 void ending(LONG status, int lost) {
   // Standard output is written out by now: the summary follows the lines
   // through a pipe to the same terminal too, and comes before the reason.
+  trace::close();
   if (tally.files > 0) status::summary(tally);
   if (status != RETURN_OK) reasons::tell(run, lost);
 }

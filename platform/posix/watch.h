@@ -138,6 +138,28 @@ void note(const Run& run, const Held& held, bool terminal);
 void cold_note(const Run& run, const Cold& cold, bool terminal);
 }  // namespace cache
 
+namespace trace {
+// The most samples a file's trace has, besides its end.
+constexpr int MOST = 1024;
+// Creates the trace at `path`, or says why it can't and leaves it off.
+void open(const char* path);
+bool on();
+// A file of `size` bytes is about to be read: where its first sample is
+// due.
+QUAD start(QUAD size);
+// The reads have delivered `delivered` bytes by `now`, since `start`:
+// where the next sample is due.
+QUAD sample(QUAD delivered, const struct timespec& start,
+            const struct timespec& now);
+// The file's last stamp, at `now`, after `delivered` bytes.
+void end(QUAD delivered, const struct timespec& start,
+         const struct timespec& now);
+// The file's samples written, after its line; on a failure to write, why
+// is said and the trace is left off.
+void write(const char* name);
+void close();
+}  // namespace trace
+
 namespace reasons {
 // Remembers why the call that failed last failed, for `name` or, when it
 // is null, for the run; `error` is the errno it came from, if one did.

@@ -1,0 +1,121 @@
+// The trace of each file's reads, on request (PELMORA_TRACE=FILE): samples
+// of how far the reads had come when, taken at equal steps of whole chunks
+// with a look at the clock each (no system call), kept in memory and
+// written after the file's line, so that the timed reads gain no call.
+#include <cstring>
+
+#include "line.h"
+#include "posix.h"
+#include "watch.h"
+
+namespace platform {
+namespace posix {
+
+namespace {
+
+constexpr QUAD CHUNK = 64 << 10;
+
+struct Sample {
+  QUAD offset;
+  long long micros;  // since the file's first stamp, as its line counts
+};
+
+int out = -1;            // the trace's descriptor; -1: no trace
+const char* where = "";  // its name
+Sample samples[trace::MOST + 1];
+int taken = 0;
+QUAD step = 0;  // bytes between two samples
+QUAD next = 0;  // where the next is due
+
+// Microseconds from `from` to `to`, each cut to the microsecond first, as
+// the timer's stamps are: the end's time is then the line's own.
+long long micros(const struct timespec& from, const struct timespec& to) {
+  return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1000000 +
+         (to.tv_nsec / 1000 - from.tv_nsec / 1000);
+}
+
+// Says why the trace goes no further, and closes it.
+void give_up(int error) {
+  Text said(STDERR_FILENO);
+  said.about(where)
+      .add(std::strerror(error))
+      .add("; the run goes on without a trace\n");
+  said.flush();
+  if (out >= 0) sys.close(out);
+  out = -1;
+}
+
+}  // namespace
+
+namespace trace {
+
+void open(const char* path) {
+  where = path;
+  while ((out = sys.open(
+              path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY)) < 0 &&
+         errno == EINTR && !break_pending()) {
+  }
+  if (out < 0) return give_up(errno);
+  Text header(out);
+  header.add("name\toffset\tseconds\tMiB/s\n");
+  if (const int error = header.flush()) give_up(error);
+}
+
+bool on() { return out >= 0; }
+
+QUAD start(QUAD size) {
+  taken = 0;
+  // A whole number of chunks a step, at most MOST steps.
+  const QUAD chunks = (size + CHUNK - 1) / CHUNK;
+  step = ((chunks + MOST - 1) / MOST) * CHUNK;
+  if (step == 0) step = CHUNK;
+  next = step;
+  return next;
+}
+
+QUAD sample(QUAD delivered, const struct timespec& start,
+            const struct timespec& now) {
+  if (delivered >= next && taken < MOST) {
+    samples[taken++] = {delivered, micros(start, now)};
+    while (next <= delivered) next += step;
+  }
+  return next;
+}
+
+void end(QUAD delivered, const struct timespec& start,
+         const struct timespec& now) {
+  // Nothing was read of an empty file; the end stands in for a sample due
+  // there.
+  if (delivered == 0) return;
+  if (taken > 0 && samples[taken - 1].offset == delivered) --taken;
+  samples[taken++] = {delivered, micros(start, now)};
+}
+
+void write(const char* name) {
+  if (out < 0 || taken == 0) return;
+  Text rows(out);
+  Sample last{0, 0};
+  for (int i = 0; i < taken; ++i) {
+    const Sample& s = samples[i];
+    rows.name(name).addf("\t%lld\t%lld.%06lld\t", s.offset, s.micros / 1000000,
+                         s.micros % 1000000);
+    if (s.micros > last.micros)
+      rows.addf("%.3f\n",
+                static_cast<double>(s.offset - last.offset) / 1048576.0 /
+                    (static_cast<double>(s.micros - last.micros) / 1e6));
+    else
+      rows.add("nan\n");
+    last = s;
+  }
+  taken = 0;
+  if (const int error = rows.flush()) give_up(error);
+}
+
+void close() {
+  if (out >= 0) sys.close(out);
+  out = -1;
+}
+
+}  // namespace trace
+}  // namespace posix
+}  // namespace platform
