@@ -857,18 +857,22 @@ TEST_F(Layer, ABreakLeavesTheSignalsTheParentIgnoredIgnored) {
 }
 
 // Standard output through a pipe to the terminal that standard error is:
-// the cache note is written after its file's line has been, so that it
-// stands below it there.
-TEST_F(Layer, TheCacheNoteFollowsItsLine) {
+// what is said of the files is written after their lines have been, so
+// that it stands below them there: a run of one name's note after its
+// line, a run of several names' summary after all of theirs.
+TEST_F(Layer, WhatIsSaidFollowsTheLines) {
   const std::string p = file("f", 100000), q = file("g", 100000);
   Plan terminal;
   terminal.terminal = true;
   const e2e::Cached held_p(p), held_q(q);
   ASSERT_TRUE(held_p.resident() && held_q.resident());
-  Outcome r = run({p, q}, terminal);
+  Outcome r = run({p}, terminal);
   ASSERT_NE(r.err.find("100% of it was in the"), std::string::npos) << r.err;
-  // Line, note, line, note: each note's writes after its line's.
-  EXPECT_TRUE(std::regex_match(r.writes, std::regex("12+12+"))) << r.writes;
+  EXPECT_TRUE(std::regex_match(r.writes, std::regex("12+"))) << r.writes;
+  r = run({p, q}, terminal);
+  ASSERT_NE(r.err.find("pelmora: 2 files read, "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("100% of it was in the"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_match(r.writes, std::regex("1+2+"))) << r.writes;
 }
 
 // Where standard output's line stands unfinished on the terminal that the

@@ -11,9 +11,7 @@ namespace {
 
 // The variadic calls, with the one form this side uses.
 // A file it creates (the trace) is as any program's, 0666 less the umask.
-int open_file(const char* path, int flags) {
-  return ::open(path, flags, 0666);
-}
+int open_file(const char* path, int flags) { return ::open(path, flags, 0666); }
 
 int control(int fd, unsigned long request, void* argument) {
   return ::ioctl(fd, request, argument);
