@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +49,19 @@ struct Plan {
   bool as_nobody = false;  // the command runs as user and group 65534
   // Called before each call, with its name and how many there have been.
   std::function<void(const std::string&, int)> before;
+  // Set, or unset where the value is null.
   std::vector<std::pair<const char*, const char*>> environment;
   bool output_terminal = false;  // standard output says it is one too
   bool foreground = false;       // and the command is its foreground job
   std::vector<int> ignored;      // signals the child starts with ignored
   // The monotonic clock, given the reads made so far; unset: the real one.
   std::function<struct timespec(int reads)> clock;
+  std::string folder;  // the child's working folder; empty: the test's
+  // What TIOCGWINSZ says standard error's terminal is wide; -1: its answer.
+  int columns = -1;
+  bool two_terminals = false;  // standard output's terminal is another one
+  // The pages cachestat says the page cache holds; -1: the kernel's answer.
+  long long cached = -1;
 };
 
 // The plan that fails the `nth` call of `call` with `error`.
@@ -153,6 +161,8 @@ int disguised_stat(const char* path, struct stat* info) {
 
 int disguised_fstat(int fd, struct stat* info) {
   int result = real_system.fstat(fd, info);
+  if (result == 0 && fd == STDOUT_FILENO && plan.two_terminals)
+    info->st_rdev = makedev(136, 1);  // standard error's is a file's, 0
   // Only the file being measured: standard output and error are left be.
   if (result == 0 && fd > STDERR_FILENO && plan.disguise) plan.disguise(*info);
   return result;
@@ -167,6 +177,24 @@ int pretend_terminal(int fd) {
 pid_t pretend_foreground(int fd) {
   if (plan.foreground) return getpgrp();
   return real_system.tcgetpgrp(fd);
+}
+
+int sized_terminal(int fd, unsigned long request, void* argument) {
+  if (fd != STDERR_FILENO || request != TIOCGWINSZ || plan.columns < 0)
+    return real_system.ioctl(fd, request, argument);
+  auto* size = static_cast<struct winsize*>(argument);
+  *size = winsize{};
+  size->ws_row = 24;
+  size->ws_col = static_cast<unsigned short>(plan.columns);
+  return 0;
+}
+
+int planned_cachestat(int fd, platform::posix::CachestatRange* range,
+                      platform::posix::Cachestat* answer, unsigned flags) {
+  if (plan.cached < 0) return real_system.cachestat(fd, range, answer, flags);
+  *answer = platform::posix::Cachestat{};
+  answer->nr_cache = static_cast<std::uint64_t>(plan.cached);
+  return 0;
 }
 
 // Which of standard output (1) and standard error (2) each write went to,
@@ -199,6 +227,8 @@ void install_stand_ins() {
   sys.write = noted_write;
   sys.tcgetpgrp = pretend_foreground;
   sys.clock_gettime = scripted_clock;
+  sys.ioctl = sized_terminal;
+  sys.cachestat = planned_cachestat;
   STAND(stat);
   STAND(open);
   STAND(fstat);
@@ -290,7 +320,9 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
     close(err);
     report_fd = said;
     plan = p;
-    for (const auto& [name, value] : plan.environment) setenv(name, value, 1);
+    for (const auto& [name, value] : plan.environment)
+      if (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) _exit(95);
+    if (!plan.folder.empty() && chdir(plan.folder.c_str()) != 0) _exit(95);
     for (int ignored : plan.ignored) ::signal(ignored, SIG_IGN);
     // A group of its own, which a stop can stop: the kernel discards one
     // sent to an orphaned group.
