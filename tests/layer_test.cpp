@@ -501,6 +501,11 @@ TEST_F(Layer, NamesOnStandardErrorAreQuotedWhenNotPlain) {
       // Overlong and cut short.
       {"\xc0\xaf", "''$'\\300\\257'"},
       {"a\xe5\x90", "'a'$'\\345\\220'"},
+      // The last C1 control; and a surrogate and a code point past
+      // U+10FFFF, which have UTF-8's form but are no characters.
+      {"\xc2\x9f", "''$'\\302\\237'"},
+      {"\xed\xa0\x80", "''$'\\355\\240\\200'"},
+      {"\xf4\x90\x80\x80", "''$'\\364\\220\\200\\200'"},
   };
   const bool bash = std::system("bash -c true") == 0;
   for (const auto& n : names) {
