@@ -933,51 +933,112 @@ TEST_F(Layer, TheStatusDoesNotSplitALine) {
   EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n");
 }
 
-// The status on request at a set clock, held to its text: the rate is a
-// smoothed recent one, each stretch since the last status weighed by its
-// length against 3 s of what came before, the time left is the bytes left
-// at that same rate, and durations are rounded to the nearest second.
-TEST_F(Layer, TheStatusAtASetClock) {
-  constexpr long long CHUNK = 64 << 10;
+// The progress as it is drawn on a row of its own.
+std::string own_row(const std::string& text) {
+  return "\r" + text + "\033[K\r";
+}
+// The clock from 1000 s on, `ms` after it given the reads made so far.
+std::function<struct timespec(int)> clock_of(
+    const std::function<long(int)>& ms) {
+  return [ms](int reads) {
+    const long at = ms(reads);
+    return timespec{1000 + at / 1000, at % 1000 * 1000000};
+  };
+}
+
+// 0.1 s a read.
+long steady(int reads) { return 100L * reads; }
+
+// What the progress and the status say at read 10 of a file of 96 chunks
+// at 0.1 s a read.
+const std::string AT_READ_10 =
+    "640.0 KiB of 6.0 MiB, 10%, 640.0 KiB/s, 0:01 elapsed, 0:09 left";
+
+// The status on request and the progress, at a set clock, held to their
+// text: the rate is a smoothed recent one, each stretch since the last look
+// weighed by its length against 3 s of what came before, the time left is
+// the bytes left at that same rate, durations are rounded to the nearest
+// second, and sizes go up a unit at 1024. The progress is first drawn a
+// second after the file's first stamp.
+TEST_F(Layer, TheStatusAndTheProgressAtASetClock) {
+  constexpr long CHUNK = 64 << 10;
   const struct {
     const char* what;
-    long long chunks;               // the file's size, in chunks
+    long size;
+    std::function<long(int)> ms;    // the clock, from the first stamp
     std::vector<int> asks;          // after which reads the status is asked for
-    std::vector<std::string> said;  // each status, after "NAME: "
+    std::vector<std::string> said;  // each status, after "f: "
+    bool drawn;  // the progress's first rows are these, drawn at those reads
   } cases[] = {
-      {"a steady rate; time left 8.6 s, rounded up",
-       96,
+      {"a steady rate; drawn at read 10, a second in; 8.6 s left, rounded up",
+       96 * CHUNK,
+       steady,
        {10},
-       {"640.0 KiB of 6.0 MiB, 10%, 640.0 KiB/s, 0:01 elapsed, 0:09 left"}},
+       {AT_READ_10},
+       true},
+      {"slower from then on: a stretch of 0.5 s weighs 0.5 against 3.5; 1.5 s "
+       "elapsed, rounded up",
+       96 * CHUNK,
+       [](int reads) {
+         return reads <= 10 ? 100L * reads : 500L * reads - 4000;
+       },
+       {10, 11},
+       {AT_READ_10,
+        "704.0 KiB of 6.0 MiB, 11%, 566.9 KiB/s, 0:02 elapsed, 0:10 left"},
+       true},
       {"faster later: the rate weighs the new stretch 4.5 s against 3 s",
-       96,
+       96 * CHUNK,
+       [](int reads) {
+         return reads <= 50 ? 100L * reads : 2500 + 50L * reads;
+       },
        {10, 60},
-       {"640.0 KiB of 6.0 MiB, 10%, 640.0 KiB/s, 0:01 elapsed, 0:09 left",
-        "3.8 MiB of 6.0 MiB, 62%, 682.7 KiB/s, 0:06 elapsed, 0:03 left"}},
+       {AT_READ_10,
+        "3.8 MiB of 6.0 MiB, 62%, 682.7 KiB/s, 0:06 elapsed, 0:03 left"},
+       false},
+      {"an hour to the second",
+       2 * CHUNK,
+       [](int reads) { return 3600000L * reads; },
+       {1},
+       {"64.0 KiB of 128.0 KiB, 50%, 18 B/s, 1:00:00 elapsed, 1:00:00 left"},
+       true},
+      {"1 KiB",
+       1024,
+       [](int reads) { return 2000L * reads; },
+       {1},
+       {"1.0 KiB of 1.0 KiB, 100%, 512 B/s, 0:02 elapsed, 0:00 left"},
+       true},
+      {"a byte less, read in exactly a second",
+       1023,
+       [](int reads) { return 1000L * reads; },
+       {1},
+       {"1023 B of 1023 B, 100%, 1023 B/s, 0:01 elapsed, 0:00 left"},
+       true},
   };
   for (const auto& c : cases) {
-    const std::string p = file("f", static_cast<size_t>(c.chunks * CHUNK));
+    file("f", static_cast<size_t>(c.size));
     Plan asked;
+    asked.folder = dir_;
+    asked.clock = clock_of(c.ms);
     const std::vector<int> asks = c.asks;
     asked.before = [asks](const std::string& call, int count) {
       for (int after : asks)
         if (call == "read" && count == after) kill(getpid(), SIGUSR1);
     };
-    // 0.1 s a read for the first 50, then 0.05 s; from 1000 s on.
-    asked.clock = [](int reads) {
-      const long ms = reads <= 50 ? 100L * reads : 5000 + 50L * (reads - 50);
-      return timespec{1000 + ms / 1000, ms % 1000 * 1000000};
-    };
-    Outcome r = run({p}, asked);
-    std::string expected;
-    for (const auto& said : c.said) {
-      expected += "pelmora: ";
-      expected += p;
-      expected += ": ";
-      expected += said;
-      expected += "\n";
+    Outcome r = run({"f"}, asked);
+    std::string said, drawn;
+    for (const auto& text : c.said) {
+      said += "pelmora: f: " + text + "\n";
+      drawn += own_row("f: " + text);
     }
-    EXPECT_EQ(r.err, expected) << c.what;
+    EXPECT_EQ(r.err, said) << c.what;
+    if (!c.drawn) continue;
+    Plan watched;
+    watched.folder = dir_;
+    watched.clock = asked.clock;
+    watched.terminal = watched.foreground = true;
+    watched.environment = {{"TERM", "xterm"}};
+    r = run({"f"}, watched);
+    EXPECT_EQ(r.err.substr(0, drawn.size()), drawn) << c.what;
   }
 }
 
