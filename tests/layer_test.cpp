@@ -933,10 +933,15 @@ TEST_F(Layer, TheStatusDoesNotSplitALine) {
   EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n");
 }
 
-// The progress as it is drawn on a row of its own.
+// The progress as it is drawn on a row of its own, and the first time on
+// the row below the file's line.
 std::string own_row(const std::string& text) {
   return "\r" + text + "\033[K\r";
 }
+std::string below_line(const std::string& text) {
+  return "\v\033[A\0337\033[B\r" + text + "\033[K\0338";
+}
+
 // The clock from 1000 s on, `ms` after it given the reads made so far.
 std::function<struct timespec(int)> clock_of(
     const std::function<long(int)>& ms) {
@@ -1039,6 +1044,97 @@ TEST_F(Layer, TheStatusAndTheProgressAtASetClock) {
     watched.environment = {{"TERM", "xterm"}};
     r = run({"f"}, watched);
     EXPECT_EQ(r.err.substr(0, drawn.size()), drawn) << c.what;
+  }
+}
+
+// Where the progress is drawn, and how much of it: only on a terminal that
+// can move its cursor; on its own row, with the name, unless standard
+// output's line stands on that very terminal; cut to one column less than
+// the terminal's width, 80 where that is unknown, counting each character
+// as the terminal's locale measures it, and each byte it can't as 2.
+TEST_F(Layer, TheProgressOnEachTerminal) {
+  const std::string fifteen(15, 'x');  // with ": " and the status, 80 columns
+  std::string e_acute, wide;
+  for (int i = 0; i < 15; ++i) e_acute += "\xc3\xa9";
+  for (int i = 0; i < 7; ++i) wide += "\xe5\x90\x8d";
+  const struct {
+    const char* what;
+    std::string name;
+    std::vector<std::pair<const char*, const char*>> environment;
+    std::string drawn;  // what it starts standard error with; "": none
+    int columns = -1;
+    bool output_terminal = false;
+    bool two_terminals = false;
+  } cases[] = {
+      {"no TERM", "f", {{"TERM", nullptr}}, ""},
+      {"an empty TERM", "f", {{"TERM", ""}}, ""},
+      {"TERM=dumb", "f", {{"TERM", "dumb"}}, ""},
+      {"a row of its own",
+       "f",
+       {{"TERM", "xterm"}},
+       own_row("f: " + AT_READ_10)},
+      {"a tab in the name, quoted",
+       "a\tb",
+       {{"TERM", "xterm"}},
+       own_row("'a'$'\\t''b': " + AT_READ_10)},
+      {"80 columns where the width can't be asked: 80 cut to 79",
+       fifteen,
+       {{"TERM", "xterm"}},
+       own_row(fifteen + ": " + AT_READ_10.substr(0, 62))},
+      {"a terminal that says 0 columns is taken as 80",
+       fifteen,
+       {{"TERM", "xterm"}},
+       own_row(fifteen + ": " + AT_READ_10.substr(0, 62)),
+       0},
+      {"40 columns: cut to 39",
+       "f",
+       {{"TERM", "xterm"}},
+       own_row("f: " + AT_READ_10.substr(0, 36)),
+       40},
+      {"an accented letter is a column in C.UTF-8",
+       e_acute,
+       {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}},
+       own_row(e_acute + ": " + AT_READ_10.substr(0, 62))},
+      {"and four in the C locale, which can't measure its two bytes",
+       e_acute,
+       {{"TERM", "xterm"}, {"LC_ALL", "C"}},
+       own_row(e_acute + ": " + AT_READ_10.substr(0, 17))},
+      {"a wide character is two columns",
+       wide + "x",
+       {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}},
+       own_row(wide + "x: " + AT_READ_10.substr(0, 62))},
+      {"standard output on the same terminal: below its line, no name",
+       "f",
+       {{"TERM", "xterm"}},
+       below_line(AT_READ_10),
+       -1,
+       true},
+      {"standard output on another terminal: a row of its own",
+       "f",
+       {{"TERM", "xterm"}},
+       own_row("f: " + AT_READ_10),
+       -1,
+       true,
+       true},
+  };
+  for (const auto& c : cases) {
+    file(c.name, 96 << 16);
+    Plan p;
+    p.folder = dir_;
+    p.terminal = p.foreground = true;
+    p.environment = c.environment;
+    p.columns = c.columns;
+    p.output_terminal = c.output_terminal;
+    p.two_terminals = c.two_terminals;
+    p.clock = clock_of(steady);
+    p.cached = 0;  // no cache note
+    Outcome r = run({c.name}, p);
+    if (c.drawn.empty())
+      EXPECT_EQ(r.err, "") << c.what;
+    else
+      EXPECT_EQ(r.err.substr(0, c.drawn.size()), c.drawn) << c.what;
+    EXPECT_EQ(timeless(r.out), c.name + "  6291456  T - read OK\n") << c.what;
+    unlink(path(c.name).c_str());
   }
 }
 
