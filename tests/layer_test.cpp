@@ -1138,6 +1138,63 @@ TEST_F(Layer, TheProgressOnEachTerminal) {
   }
 }
 
+// The cache note at its edges: after a file read whole of which more than
+// half was in the page cache, in whole pages, a page begun counted as one;
+// after a cold read, any page that stayed shows as at least 1%. None after
+// a file that shrank or grew: that was no read of it whole.
+TEST_F(Layer, TheCacheNoteAtItsEdges) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto warm = [](const char* percent) {
+    return std::string(percent) +
+           " of it was in the page cache before the read: this is memory "
+           "speed, not the disk's; PELMORA_COLD=1 reads it from the disk (see "
+           "COLD READS in pelmora(1))";
+  };
+  const std::string grew =
+                        "grew while being read: 50000 bytes when opened, 65536 "
+                        "read by then",
+                    shrank =
+                        "shrank while being read: 200000 bytes when opened, "
+                        "ended after 100000";
+  const struct {
+    const char* what;
+    long size;
+    long said;         // the size fstat says of it; 0: its own
+    bool cold;         // PELMORA_COLD=1
+    long long cached;  // the pages cachestat says are cached
+    std::string note;  // after "pelmora: f: "; "": none
+  } cases[] = {
+      {"half of it", 8 * page, 0, false, 4, ""},
+      {"a page more than half", 8 * page, 0, false, 5, warm("62%")},
+      {"less than a page, cached", 100, 0, false, 1, warm("100%")},
+      {"cold, nothing stayed", 128 * page, 0, true, 0, ""},
+      {"cold, a page in 128 stayed", 128 * page, 0, true, 1,
+       "1% stayed in the page cache (mapped by a process, or kept by the file "
+       "system)"},
+      {"grew, cached", 100000, 50000, false, 13, grew},
+      {"grew, cold, all of it stayed", 100000, 50000, true, 13, grew},
+      {"shrank, cached", 100000, 200000, false, 49, shrank},
+      {"shrank, cold, all of it stayed", 100000, 200000, true, 49, shrank},
+  };
+  for (const auto& c : cases) {
+    file("f", static_cast<size_t>(c.size));
+    Plan p;
+    if (c.said != 0) {
+      const long said = c.said;
+      p.disguise = [said](struct stat& info) { info.st_size = said; };
+    }
+    p.folder = dir_;
+    p.terminal = true;
+    p.cached = c.cached;
+    if (c.cold) p.environment = {{"PELMORA_COLD", "1"}};
+    Outcome r = run({"f"}, p);
+    EXPECT_EQ(e2e::unwrapped(r.err),
+              c.note.empty() ? "" : "pelmora: f: " + c.note + "\n")
+        << c.what;
+    EXPECT_EQ(r.status, c.said == 0 ? 0 : 20) << c.what;
+  }
+}
+
 // A change of the window's size since the progress was last drawn, even
 // one that leaves the width as it was (narrowed and widened again between
 // two looks), has the next draw, or the final erase, clear to the end of
