@@ -1195,6 +1195,56 @@ TEST_F(Layer, TheCacheNoteAtItsEdges) {
   }
 }
 
+// Standard output is buffered as the C runtime buffers it: in blocks off a
+// terminal, several lines to a write; on one, a line at a time, its name
+// and size shown before its reads.
+TEST_F(Layer, StandardOutputIsWrittenInBlocksOffATerminal) {
+  std::string names_and_lines;
+  std::vector<std::string> names;
+  for (const char* name : {"a", "b", "c"}) {
+    names.push_back(file(name, 100000));
+    names_and_lines += names.back();
+    names_and_lines += "  100000  T - read OK\n";
+  }
+  for (bool terminal : {false, true}) {
+    Plan p;
+    p.output_terminal = terminal;
+    Outcome r = run(names, p);
+    EXPECT_EQ(r.writes, terminal ? "111111" : "1") << terminal;
+    EXPECT_EQ(timeless(r.out), names_and_lines);
+  }
+}
+
+// A break cuts a wait short, so that it is taken at once: its signals are
+// caught without SA_RESTART. A request for the status, a resize and a stop
+// must not cut a read short: theirs are restarted.
+TEST_F(Layer, OnlyABreakCutsAWaitShort) {
+  const std::string p = file("f", 100000);
+  Plan looked;
+  looked.terminal = looked.foreground = true;  // a resize and a stop watched
+  looked.environment = {{"TERM", "xterm"}};
+  looked.clock = [](int) { return timespec{1000, 0}; };  // never drawn
+  looked.cached = 0;                                     // no cache note
+  looked.before = [](const std::string& call, int count) {
+    if (call != "read" || count != 1) return;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGWINCH, SIGTSTP}) {
+      struct sigaction now {};
+      sigaction(signal, nullptr, &now);
+      const std::string seen =
+          std::string(sigabbrev_np(signal)) +
+          (now.sa_handler == SIG_DFL          ? " default\n"
+           : (now.sa_flags & SA_RESTART) != 0 ? " restarted\n"
+                                              : " cuts short\n");
+      if (write(STDERR_FILENO, seen.data(), seen.size()) < 0) std::abort();
+    }
+  };
+  Outcome r = run({p}, looked);
+  EXPECT_EQ(r.err,
+            "INT cuts short\nTERM cuts short\nHUP cuts short\nUSR1 "
+            "restarted\nWINCH restarted\nTSTP restarted\n");
+  EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n");
+}
+
 // A change of the window's size since the progress was last drawn, even
 // one that leaves the width as it was (narrowed and widened again between
 // two looks), has the next draw, or the final erase, clear to the end of
