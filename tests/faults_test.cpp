@@ -1130,6 +1130,24 @@ std::vector<std::string> rows(const std::string& text) {
   return out;
 }
 
+// Whether `row` is a read's chart: blocks (U+2581 to U+2588), then its
+// lowest and highest rates.
+bool is_chart(const std::string& row) {
+  return row.rfind("\xe2\x96", 0) == 0 &&
+         row.find(" lowest ") != std::string::npos && row.size() > 2 &&
+         row.compare(row.size() - 2, 2, "/s") == 0;
+}
+
+// The screen without the chart that a read of two seconds or more has
+// below its line, which comes or not as the machine's load has it.
+std::string chartless(const std::string& screen) {
+  std::string out;
+  for (const std::string& row : rows(screen))
+    if (!is_chart(row)) out += row + "\n";
+  if (!out.empty() && (screen.empty() || screen.back() != '\n')) out.pop_back();
+  return out;
+}
+
 // The name and size show at once, the progress comes after a second below
 // them or on its own row, and the screen ends as it would without it.
 TEST_F(Faults, ProgressOnATerminal) {
@@ -1169,7 +1187,7 @@ TEST_F(Faults, ProgressOnATerminal) {
     std::string prefix = c.status.empty() ? "" : target + ": ";
     EXPECT_TRUE(is_status(shown.back(), prefix, "64.0 MiB")) << during;
     std::string after = pane.wait_for("status=");
-    EXPECT_EQ(timeless(after), c.after);
+    EXPECT_EQ(timeless(chartless(after)), c.after);
     succeeds(tmux_ + " kill-server");
   }
   EXPECT_EQ(timeless(contents(out)), target + "  " + GATED_SIZE + READ_OK);
@@ -1270,7 +1288,8 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
     ASSERT_FALSE(without.wait_for("status=").empty()) << c.what;
     if (c.resize == Case::AFTER)
       for (const Pane* pane : panes) pane->resize(c.width);
-    EXPECT_EQ(timeless(with.screen(true)), timeless(without.screen(true)))
+    EXPECT_EQ(timeless(chartless(with.screen(true))),
+              timeless(without.screen(true)))
         << c.what;
     EXPECT_EQ(without.screen().find(progress), std::string::npos) << c.what;
     succeeds(with_tmux + " kill-server");
@@ -1293,7 +1312,14 @@ TEST_F(Faults, NoReadIsCutShortOnATerminal) {
   Pane pane(tmux_, dir_, e2e::shell_command() + " " + in_quotes(target));
   ASSERT_TRUE(pane.started());
   std::string after = pane.wait_for("status=");
-  EXPECT_EQ(timeless(after), target + "  524288" + READ_OK + "status=0");
+  // 4.8 s of reads: below the line, its chart, as wide as the pane less
+  // its labels.
+  const std::vector<std::string> shown = rows(after);
+  ASSERT_EQ(shown.size(), 3u) << after;
+  EXPECT_TRUE(is_chart(shown[1])) << shown[1];
+  EXPECT_EQ(shown[1].find(" lowest "), (250 - 1 - 56) * 3u) << shown[1];
+  EXPECT_EQ(timeless(chartless(after)),
+            target + "  524288" + READ_OK + "status=0");
   EXPECT_EQ(reads().size(), 8u);
   EXPECT_FALSE(logged(name + " interrupted"));
   succeeds(tmux_ + " kill-server");

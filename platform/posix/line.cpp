@@ -80,6 +80,17 @@ Text& Text::about(const char* name) {
   return *this;
 }
 
+Text& Text::binary(double bytes) {
+  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < sizeof units / sizeof *units) {
+    bytes /= 1024;
+    ++unit;
+  }
+  if (unit == 0) return addf("%.0f B", bytes);
+  return addf("%.1f %s", bytes, units[unit]);
+}
+
 void Text::clear() {
   length_ = name_at_ = name_length_ = 0;
   cut_ = false;

@@ -32,6 +32,8 @@ class Text {
   Text& name(const char* name);
   // "pelmora: NAME: ", or "pelmora: " for no name.
   Text& about(const char* name);
+  // A count of bytes in binary units, with one decimal: "512 B", "3.4 GiB".
+  Text& binary(double bytes);
 
   const char* text() const { return text_; }
   std::size_t length() const { return length_; }

@@ -38,20 +38,6 @@ void duration(Text& text, double s) {
     text.addf("%lld:%02lld", whole / 60, whole % 60);
 }
 
-// Bytes in binary units, with one decimal: "512 B", "3.4 GiB".
-void binary(Text& text, double bytes) {
-  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  std::size_t unit = 0;
-  while (bytes >= 1024 && unit + 1 < sizeof units / sizeof *units) {
-    bytes /= 1024;
-    ++unit;
-  }
-  if (unit == 0)
-    text.addf("%.0f B", bytes);
-  else
-    text.addf("%.1f %s", bytes, units[unit]);
-}
-
 int percent(const Run& run) {
   if (run.size <= 0) return 100;
   return static_cast<int>(static_cast<double>(run.delivered) * 100.0 /
@@ -60,9 +46,9 @@ int percent(const Run& run) {
 
 // "3.4 GiB of 8.0 GiB"
 void amount(Text& text, const Run& run) {
-  binary(text, static_cast<double>(run.delivered));
+  text.binary(static_cast<double>(run.delivered));
   text.add(" of ");
-  binary(text, static_cast<double>(run.size));
+  text.binary(static_cast<double>(run.size));
 }
 
 }  // namespace
@@ -87,7 +73,7 @@ void describe(Text& text, const Run& run, const struct timespec& now) {
   const double rate = smoothed > 0 ? smoothed : 0.0;
   amount(text, run);
   text.addf(", %d%%, ", percent(run));
-  binary(text, rate);
+  text.binary(rate);
   text.add("/s, ");
   duration(text, seconds(run.start, now));
   text.add(" elapsed, ");
@@ -106,7 +92,7 @@ void so_far(Text& text, const Run& run, const struct timespec& now) {
   text.addf(" (%d%%) in ", percent(run));
   duration(text, taken);
   text.add(", ");
-  binary(text, taken > 0 ? static_cast<double>(run.delivered) / taken : 0.0);
+  text.binary(taken > 0 ? static_cast<double>(run.delivered) / taken : 0.0);
   text.add("/s");
 }
 
@@ -114,11 +100,11 @@ void summary(const Tally& tally) {
   Text said;
   said.about(nullptr).addf("%d %s read, ", tally.files,
                            tally.files == 1 ? "file" : "files");
-  binary(said, static_cast<double>(tally.bytes));
+  said.binary(static_cast<double>(tally.bytes));
   said.addf(" in %.3f s, ", tally.seconds);
   // A time of none, as two equal stamps give, has no rate.
   if (tally.seconds > 0) {
-    binary(said, static_cast<double>(tally.bytes) / tally.seconds);
+    said.binary(static_cast<double>(tally.bytes) / tally.seconds);
     said.add("/s");
   } else {
     said.add("no rate");
@@ -128,12 +114,13 @@ void summary(const Tally& tally) {
                              ? static_cast<double>(tally.cached_bytes) * 100 /
                                    static_cast<double>(tally.bytes)
                              : 100;
+    const bool one = tally.cached == 1;
     said.addf(
         "; %d of them (%.0f%% of the bytes) %s mostly in the page "
         "cache before the read: this is memory speed, not the disk's; "
-        "PELMORA_COLD=1 reads them from the disk (see COLD READS in "
+        "PELMORA_COLD=1 reads %s from the disk (see COLD READS in "
         "pelmora(1))",
-        tally.cached, share, tally.cached == 1 ? "was" : "were");
+        tally.cached, share, one ? "was" : "were", one ? "it" : "them");
   }
   if (tally.served > 0)
     said.addf(

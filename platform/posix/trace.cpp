@@ -1,7 +1,8 @@
-// The trace of each file's reads, on request (PELMORA_TRACE=FILE): samples
-// of how far the reads had come when, taken at equal steps of whole chunks
-// with a look at the clock each (no system call), kept in memory and
-// written after the file's line, so that the timed reads gain no call.
+// The trace of each file's reads: samples of how far the reads had come
+// when, taken at equal steps of whole chunks with a look at the clock each
+// (no system call), kept in memory and, after the file's line, written to
+// the trace on request (PELMORA_TRACE=FILE), so that the timed reads gain
+// no call, and drawn as a chart of speed over position on a terminal.
 #include <cstring>
 
 #include "line.h"
@@ -21,6 +22,7 @@ struct Sample {
 };
 
 int out = -1;            // the trace's descriptor; -1: no trace
+bool charted = false;    // a chart may be drawn
 const char* where = "";  // its name
 Sample samples[trace::MOST + 1];
 int taken = 0;
@@ -61,7 +63,9 @@ void open(const char* path) {
   if (const int error = header.flush()) give_up(error);
 }
 
-bool on() { return out >= 0; }
+void chart_on_terminal() { charted = true; }
+
+bool sampling() { return out >= 0 || charted; }
 
 QUAD start(QUAD size) {
   taken = 0;
@@ -107,8 +111,65 @@ void write(const char* name) {
       rows.add("nan\n");
     last = s;
   }
-  taken = 0;
   if (const int error = rows.flush()) give_up(error);
+}
+
+void chart(QUAD size, int width) {
+  static const char* const blocks[] = {"\u2581", "\u2582", "\u2583", "\u2584",
+                                       "\u2585", "\u2586", "\u2587", "\u2588"};
+  if (!charted || taken == 0 || size <= 0) return;
+  // Only where the locale can show them, as one column each.
+  std::size_t bytes;
+  if (columns_of(blocks[7], std::strlen(blocks[7]), bytes) != 1) return;
+  // The microseconds by which the reads had come to `offset`, between
+  // the samples around it.
+  auto at = [](QUAD offset) {
+    Sample before{0, 0};
+    for (int i = 0; i < taken; ++i) {
+      const Sample& s = samples[i];
+      if (s.offset >= offset) {
+        if (s.offset == before.offset) return static_cast<double>(s.micros);
+        return static_cast<double>(before.micros) +
+               static_cast<double>(s.micros - before.micros) *
+                   static_cast<double>(offset - before.offset) /
+                   static_cast<double>(s.offset - before.offset);
+      }
+      before = s;
+    }
+    return static_cast<double>(before.micros);
+  };
+  const QUAD reached = samples[taken - 1].offset;
+  // Room for the labels: the widest they come to.
+  const int columns = width - 1 - 56;
+  if (columns < 8) return;
+  double rates[512];
+  const int n = columns < 512 ? columns : 512;
+  double lowest = -1, highest = 0;
+  QUAD where_lowest = 0;
+  for (int c = 0; c < n; ++c) {
+    const QUAD from = reached * c / n, to = reached * (c + 1) / n;
+    const double micros = at(to) - at(from);
+    rates[c] = micros > 0 ? static_cast<double>(to - from) / micros * 1e6 : 0;
+    if (rates[c] > highest) highest = rates[c];
+    if (lowest < 0 || rates[c] < lowest) {
+      lowest = rates[c];
+      where_lowest = from;
+    }
+  }
+  Text row;
+  for (int c = 0; c < n; ++c) {
+    const int level =
+        highest > 0 ? static_cast<int>(rates[c] / highest * 7 + 0.5) : 0;
+    row.add(blocks[level]);
+  }
+  row.add(" lowest ");
+  row.binary(lowest);
+  row.add("/s at ");
+  row.binary(static_cast<double>(where_lowest));
+  row.add(", highest ");
+  row.binary(highest);
+  row.add("/s\n");
+  say(row);
 }
 
 void close() {

@@ -69,6 +69,7 @@ void watch_run() {
   if (watching.drawable) {
     watch_resizes();
     watch_stops(progress::stopping);
+    trace::chart_on_terminal();
   }
   struct stat out {
   }, err{};
@@ -106,7 +107,7 @@ void past_mark(long bytes) {
              run.size, delivered);
   } else if (run.phase == Phase::TIMED) {
     const struct timespec now = clock_now();
-    if (trace::on()) {
+    if (trace::sampling()) {
       const QUAD next = trace::sample(delivered, run.start, now);
       if (!every_chunk) count.mark = next - 1 < run.size ? next - 1 : run.size;
     }
@@ -142,7 +143,7 @@ void after_stamp(const struct timespec& now) {
     // The progress looks at every chunk, if it is to be drawn at all; the
     // trace at each of its steps; and the growth of the file past its end.
     every_chunk = progress::start(run, watching, now);
-    const QUAD next = trace::on() ? trace::start(run.size) : run.size + 1;
+    const QUAD next = trace::sampling() ? trace::start(run.size) : run.size + 1;
     if (every_chunk)
       count.mark = -1;
     else if (next - 1 < run.size)
@@ -152,13 +153,18 @@ void after_stamp(const struct timespec& now) {
     run.phase = Phase::DONE;
     run.timed = static_cast<double>(now.tv_sec - run.start.tv_sec) +
                 static_cast<double>(now.tv_nsec - run.start.tv_nsec) / 1e9;
-    if (trace::on()) trace::end(count.delivered, run.start, now);
+    if (trace::sampling()) trace::end(count.delivered, run.start, now);
   }
 }
 
 void closed() {
   progress::erase();
   trace::write(run.name);
+  // A long read's speed over its position, below its line.
+  if (watching.drawable && run.phase == Phase::DONE && run.timed >= 2) {
+    flush_output();
+    trace::chart(run.size, terminal_columns());
+  }
   const bool whole = run.phase == Phase::DONE && count.delivered == run.size;
   const bool cached = !watching.cold && cache_state.known &&
                       cache_state.held.pages * 2 > cache_state.held.asked;

@@ -143,7 +143,10 @@ namespace trace {
 constexpr int MOST = 1024;
 // Creates the trace at `path`, or says why it can't and leaves it off.
 void open(const char* path);
-bool on();
+// Has a chart of each long read drawn below its line.
+void chart_on_terminal();
+// Whether the reads are sampled: for a trace, or for a chart.
+bool sampling();
 // A file of `size` bytes is about to be read: where its first sample is
 // due.
 QUAD start(QUAD size);
@@ -157,6 +160,11 @@ void end(QUAD delivered, const struct timespec& start,
 // The file's samples written, after its line; on a failure to write, why
 // is said and the trace is left off.
 void write(const char* name);
+// A row of block characters, each column the rate over its stretch of the
+// file, scaled to the file's highest, with the lowest and highest rates
+// and where the lowest was: on a terminal `width` columns wide, where the
+// locale can show the blocks.
+void chart(QUAD size, int width);
 void close();
 }  // namespace trace
 
