@@ -1423,8 +1423,11 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
              : "") +
         e2e::shell_command() + " ";
     // A run of one name each: a run of several sums them up instead.
-    const std::string command =
-        run + in_quotes(warm) + "; " + run + in_quotes(cold);
+    std::string command = run;
+    command += in_quotes(warm);
+    command += "; ";
+    command += run;
+    command += in_quotes(cold);
     Pane pane(tmux_, dir_, command);
     ASSERT_TRUE(pane.started());
     const std::string after = timeless(pane.wait_for("status="));

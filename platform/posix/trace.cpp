@@ -158,8 +158,10 @@ void chart(QUAD size, int width) {
   }
   Text row;
   for (int c = 0; c < n; ++c) {
-    const int level =
-        highest > 0 ? static_cast<int>(rates[c] / highest * 7 + 0.5) : 0;
+    // To the nearest of the eight, in halves of a level.
+    const int halves =
+        highest > 0 ? static_cast<int>(rates[c] / highest * 14) : 0;
+    const int level = (halves + 1) / 2;
     row.add(blocks[level]);
   }
   row.add(" lowest ");
