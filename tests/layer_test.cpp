@@ -251,6 +251,7 @@ void install_stand_ins() {
   STAND(calloc);
   STAND(clock_gettime);
   STAND(sigaction);
+  STAND(fstatfs);
 }
 
 int report_fd = -1;
@@ -1325,6 +1326,90 @@ TEST_F(Layer, NoProgressBelowALineWhoseEndIsUnknown) {
     EXPECT_EQ(r.err.find("\0337\033[B\r") != std::string::npos, c.drawn)
         << c.what << ": " << r.err;
     EXPECT_EQ(timeless(r.out), p + "  6291456  T - read OK\n") << c.what;
+  }
+}
+
+// A run of several names on a terminal ends with one summary, at a set
+// clock held to its text: the files read whole, their bytes, the sum of
+// their reads' times and the rate over it, and those mostly in the page
+// cache with their share of the bytes; no note after each file. A run that
+// fails sums up the files read before it, above the reason.
+TEST_F(Layer, TheSummaryAtASetClock) {
+  file("a", 10 << 16);
+  file("b", 10 << 16);
+  const e2e::Cached held_a(path("a")), held_b(path("b"));
+  ASSERT_TRUE(held_a.resident() && held_b.resident());
+  Plan summed;
+  summed.folder = dir_;
+  summed.terminal = true;
+  summed.environment = {{"TERM", "dumb"}};
+  summed.clock = clock_of(steady);  // each file 1 s
+  const std::string cached =
+      "; 2 of them (100% of the bytes) were mostly in the page cache before "
+      "the read: this is memory speed, not the disk's; PELMORA_COLD=1 reads "
+      "them from the disk (see COLD READS in pelmora(1))\n";
+  Outcome r = run({"a", "b"}, summed);
+  EXPECT_EQ(e2e::unwrapped(r.err),
+            "pelmora: 2 files read, 1.2 MiB in 2.000 s, 640.0 KiB/s" + cached);
+  EXPECT_LE(e2e::widest(r.err), 79u) << r.err;
+  r = run({"a", "missing", "b"}, summed);
+  EXPECT_EQ(
+      e2e::unwrapped(r.err),
+      "pelmora: 1 file read, 640.0 KiB in 1.000 s, 640.0 KiB/s; 1 of them "
+      "(100% of the bytes) was mostly in the page cache before the read: "
+      "this is memory speed, not the disk's; PELMORA_COLD=1 reads it from "
+      "the disk (see COLD READS in pelmora(1)) pelmora: missing: No such "
+      "file or directory\n");
+  // A run of one name: its note, and no summary.
+  r = run({"a"}, summed);
+  EXPECT_EQ(
+      e2e::unwrapped(r.err).rfind("pelmora: a: 100% of it was in the ", 0), 0u)
+      << r.err;
+}
+
+// A read of two seconds or more on a terminal that can be drawn on ends
+// with a chart of its speed over its position below its line: as many
+// blocks as the width leaves beside the labels, scaled to the highest
+// rate, and the lowest rate and where it was, and the highest; none where
+// the locale can't show the blocks, nor for a shorter read.
+TEST_F(Layer, AChartOfALongRead) {
+  file("f", 96 << 16);
+  // 0.1 s a read for the first half, 0.05 s for the second: 7.2 s.
+  const auto halves = [](int reads) {
+    return reads <= 48 ? 100L * reads : 2400 + 50L * reads;
+  };
+  const struct {
+    const char* what;
+    const char* locale;
+    std::function<long(int)> ms;
+    bool charted;
+  } cases[] = {
+      {"slower, then faster", "C.UTF-8", halves, true},
+      {"a locale that can't show the blocks", "C", halves, false},
+      {"read in less than two seconds", "C.UTF-8",
+       [](int reads) { return 20L * reads; }, false},
+  };
+  for (const auto& c : cases) {
+    Plan drawn;
+    drawn.folder = dir_;
+    drawn.terminal = drawn.foreground = true;
+    drawn.environment = {{"TERM", "xterm"}, {"LC_ALL", c.locale}};
+    drawn.clock = clock_of(c.ms);
+    Outcome r = run({"f"}, drawn);
+    const size_t labels = r.err.find(" lowest ");
+    EXPECT_EQ(labels != std::string::npos, c.charted) << c.what << r.err;
+    if (!c.charted) continue;
+    ASSERT_NE(labels, std::string::npos);
+    EXPECT_EQ(r.err.substr(labels, r.err.find('\n', labels) + 1 - labels),
+              " lowest 640.0 KiB/s at 0 B, highest 1.2 MiB/s\n")
+        << c.what;
+    // 80 columns, less one and the labels' room: 23 blocks of 3 bytes,
+    // half as high first, full after.
+    size_t row = labels;
+    while (row >= 3 && r.err.compare(row - 3, 2, "\xe2\x96") == 0) row -= 3;
+    ASSERT_EQ(labels - row, 23u * 3) << r.err.substr(row);
+    EXPECT_EQ(r.err.substr(row, 3), "\u2585") << c.what;
+    EXPECT_EQ(r.err.substr(labels - 3, 3), "\u2588") << c.what;
   }
 }
 
