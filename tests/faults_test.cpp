@@ -1449,6 +1449,13 @@ TEST_F(Faults, TheCacheNoteOnATerminal) {
   }
 }
 
+// The cold note of a file of which about half stayed in the page cache.
+std::regex half_stayed(const std::string& name) {
+  return std::regex("pelmora: " + e2e::literally(name) +
+                    ": (49|50|51)% stayed in the page cache \\(mapped by a "
+                    "process, or kept by the file system\\)\n");
+}
+
 // A read that fails partway keeps the trace's samples it had, up to the
 // failure, and no end.
 TEST_F(Faults, AFailedReadKeepsItsTrace) {
@@ -1525,11 +1532,7 @@ TEST_F(Faults, OnAStackedFileSystemTheCacheIsAskedOfTheDatasPages) {
     o.wrapper = {"env", "PELMORA_COLD=1"};
     Outcome r = run({merged}, o);
     EXPECT_EQ(timeless(r.out), merged + "  67108864" + READ_OK);
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("pelmora: " + e2e::literally(merged) +
-                          ": (49|50|51)% stayed in the page cache \\(mapped "
-                          "by a process, or kept by the file system\\)\n")))
-        << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, half_stayed(merged))) << r.err;
   }
   // Read warm on a terminal: the note.
   const e2e::Cached held(lower);
@@ -1668,11 +1671,7 @@ TEST_F(Cold, WhatStayedIsSaid) {
     r = run({f}, o);
   }
   EXPECT_EQ(timeless(r.out), f + "  67108864" + READ_OK);
-  EXPECT_TRUE(std::regex_match(
-      r.err, std::regex("pelmora: " + e2e::literally(f) +
-                        ": (49|50|51)% stayed in the page cache \\(mapped by a "
-                        "process, or kept by the file system\\)\n")))
-      << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, half_stayed(f))) << r.err;
 }
 
 }  // namespace

@@ -66,8 +66,15 @@ bool ignored(int signal) {
          old.sa_handler == SIG_IGN;
 }
 
-void install(int signal, const struct sigaction& action) {
-  if (!ignored(signal)) posix::sys.sigaction(signal, &action, nullptr);
+// Installs `handler` for `signal`, restarted so that it cuts no read
+// short, unless the parent left the signal ignored.
+void install_restarted(int signal, void (*handler)(int)) {
+  if (ignored(signal)) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  posix::sys.sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -88,31 +95,14 @@ void install_signal_handlers() {
     if (handled[i] && posix::sys.sigaction(BREAKS[i], &action, nullptr) != 0)
       handled[i] = false;
   }
-  struct sigaction status {};
-  status.sa_handler = on_status;
-  // Restarted, so that it doesn't disturb a read.
-  status.sa_flags = SA_RESTART;
-  sigemptyset(&status.sa_mask);
-  install(SIGUSR1, status);
+  install_restarted(SIGUSR1, on_status);
 }
 
-void watch_resizes() {
-  struct sigaction action {};
-  action.sa_handler = on_resize;
-  // Restarted: a resize must not cut a read short.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  install(SIGWINCH, action);
-}
+void watch_resizes() { install_restarted(SIGWINCH, on_resize); }
 
 void watch_stops(void (*erase)()) {
   before_stop = erase;
-  struct sigaction action {};
-  action.sa_handler = on_stop;
-  // Restarted: a stop must not cut a read short.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  install(SIGTSTP, action);
+  install_restarted(SIGTSTP, on_stop);
 }
 
 bool take_resized() {
