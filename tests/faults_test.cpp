@@ -1309,15 +1309,18 @@ TEST_F(Faults, NoReadIsCutShortOnATerminal) {
   const std::string name = "524288.yielding-600ms";
   const std::string target = mnt_ + "/" + name;
   reads();
-  Pane pane(tmux_, dir_, e2e::shell_command() + " " + in_quotes(target));
+  Pane pane(tmux_, dir_,
+            "LC_ALL=C.UTF-8 " + e2e::shell_command() + " " + in_quotes(target));
   ASSERT_TRUE(pane.started());
   std::string after = pane.wait_for("status=");
   // 4.8 s of reads: below the line, its chart, as wide as the pane less
-  // its labels.
+  // its labels, where the locale can show it.
   const std::vector<std::string> shown = rows(after);
-  ASSERT_EQ(shown.size(), 3u) << after;
-  EXPECT_TRUE(is_chart(shown[1])) << shown[1];
-  EXPECT_EQ(shown[1].find(" lowest "), (250 - 1 - 56) * 3u) << shown[1];
+  ASSERT_EQ(shown.size(), e2e::loads_utf8() ? 3u : 2u) << after;
+  if (e2e::loads_utf8()) {
+    EXPECT_TRUE(is_chart(shown[1])) << shown[1];
+    EXPECT_EQ(shown[1].find(" lowest "), (250 - 1 - 56) * 3u) << shown[1];
+  }
   EXPECT_EQ(timeless(chartless(after)),
             target + "  524288" + READ_OK + "status=0");
   EXPECT_EQ(reads().size(), 8u);

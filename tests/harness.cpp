@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,14 @@ namespace e2e {
 const std::vector<std::string>& emulator() {
   static const std::vector<std::string> words{PELMORA_EMULATOR};
   return words;
+}
+
+bool loads_utf8() {
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = was != nullptr ? was : "C";
+  const bool loads = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return loads;
 }
 
 bool emulated() {

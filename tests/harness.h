@@ -59,6 +59,11 @@ const std::vector<std::string>& emulator();
 // address space then reach the emulator, not the command.
 bool emulated();
 
+// Whether the C library here loads a UTF-8 locale (C.UTF-8), as the
+// command's does: an emulated big-endian one reads none of a little-endian
+// host's locale files.
+bool loads_utf8();
+
 // The built command as words for a shell, with what it runs through in
 // front of it.
 std::string shell_command();

@@ -1118,7 +1118,14 @@ TEST_F(Layer, TheProgressOnEachTerminal) {
        true,
        true},
   };
+  const bool utf8 = e2e::loads_utf8();
   for (const auto& c : cases) {
+    // Rows of a UTF-8 locale, where one can be loaded.
+    bool in_utf8 = false;
+    for (const auto& [name, value] : c.environment)
+      in_utf8 =
+          in_utf8 || (value != nullptr && std::string(value) == "C.UTF-8");
+    if (in_utf8 && !utf8) continue;
     file(c.name, 96 << 16);
     Plan p;
     p.folder = dir_;
@@ -1314,6 +1321,7 @@ TEST_F(Layer, NoProgressBelowALineWhoseEndIsUnknown) {
       {"UTF-8 in the C locale", "caf\xc3\xa9", "C", false},
   };
   for (const auto& c : cases) {
+    if (std::string(c.locale) == "C.UTF-8" && !e2e::loads_utf8()) continue;
     const std::string p = file(c.name, 96 << 16);
     Plan shared;
     shared.terminal = shared.output_terminal = shared.foreground = true;
@@ -1390,6 +1398,7 @@ TEST_F(Layer, AChartOfALongRead) {
        [](int reads) { return 20L * reads; }, false},
   };
   for (const auto& c : cases) {
+    if (std::string(c.locale) == "C.UTF-8" && !e2e::loads_utf8()) continue;
     Plan drawn;
     drawn.folder = dir_;
     drawn.terminal = drawn.foreground = true;
