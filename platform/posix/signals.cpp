@@ -31,10 +31,12 @@ void on_break(int) {
 
 void on_status(int) { posix::raise_signals(posix::SIGF_STATUS); }
 
-std::atomic<bool> resized{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "resized");
+// A word, not a byte: a byte's atomics are no instruction on every
+// processor (riscv64's), and a handler may use only what is.
+std::atomic<ULONG> resized{0};
+static_assert(std::atomic<ULONG>::is_always_lock_free, "resized");
 
-void on_resize(int) { resized.store(true, std::memory_order_relaxed); }
+void on_resize(int) { resized.store(1, std::memory_order_relaxed); }
 
 void (*before_stop)() = nullptr;
 
@@ -106,7 +108,7 @@ void watch_stops(void (*erase)()) {
 }
 
 bool take_resized() {
-  return resized.exchange(false, std::memory_order_relaxed);
+  return resized.exchange(0, std::memory_order_relaxed) != 0;
 }
 
 void break_signals(sigset_t& set) {
