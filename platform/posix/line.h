@@ -35,6 +35,7 @@ class Text {
   // A count of bytes in binary units, with one decimal: "512 B", "3.4 GiB".
   Text& binary(double bytes);
 
+  // What it holds so far, ended by a NUL.
   const char* text() const { return text_; }
   std::size_t length() const { return length_; }
   bool cut() const { return cut_; }

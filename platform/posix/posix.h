@@ -51,7 +51,8 @@ void show_output();
 // Whether standard output is a terminal (asked once).
 bool output_is_terminal();
 // What standard output has written since its last line end while it is a
-// terminal: null when it is none, or when that is more than is kept.
+// terminal, ended by a NUL: null when it is none, or when that is more than
+// is kept.
 const char* output_line(std::size_t& length);
 
 // watch.cpp

@@ -150,11 +150,7 @@ void tell(const Run& run, const struct timespec& now, bool shared) {
   }
   // The line goes on where it stood, but a name that is not plain text is
   // not written raw to standard error: the line then goes on by itself.
-  if (pending > 0) {
-    Text copy;
-    copy.add(line, pending);
-    if (!copy.cut() && quote::plain(copy.text())) said.add(line, pending);
-  }
+  if (pending > 0 && quote::plain(line)) said.add(line, pending);
   said.flush();
 }
 
