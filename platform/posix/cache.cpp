@@ -120,26 +120,21 @@ bool by_mincore(int fd, QUAD size, std::size_t page, Resident& resident) {
 }
 
 // Says "pelmora: NAME: " and what follows, as `format` has it: on a
-// terminal wrapped to fit it, at most 80 columns wide.
+// terminal wrapped to fit it, at most 80 columns wide, unless the name is
+// too long to wrap.
 void say_note(const char* name, bool terminal, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void say_note(const char* name, bool terminal, const char* format, ...) {
+  char text[512];
   std::va_list values;
   va_start(values, format);
-  Text note(terminal ? -1 : STDERR_FILENO);
-  note.about(name).vaddf(format, values).add("\n");
+  std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
-  if (!terminal) {
-    note.flush();
-    return;
-  }
-  if (!note.cut()) return say_wrapped(note);
-  // Too long to wrap: as it is.
+  Text note;
+  if (terminal && !note.about(name).add(text).add("\n").cut())
+    return say_wrapped(note);
   Text whole(STDERR_FILENO);
-  va_start(values, format);
-  whole.about(name).vaddf(format, values).add("\n");
-  va_end(values);
-  whole.flush();
+  whole.about(name).add(text).add("\n").flush();
 }
 
 }  // namespace

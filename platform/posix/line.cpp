@@ -1,5 +1,6 @@
 #include "line.h"
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -121,28 +122,25 @@ int columns_of(const char* text, std::size_t length, std::size_t& bytes) {
   return wcwidth(point);
 }
 
-int columns(const char* text, std::size_t length) {
-  int used = 0;
-  for (std::size_t i = 0; i < length;) {
-    std::size_t n;
-    const int w = columns_of(text + i, length - i, n);
-    used += w < 0 ? 2 : w;
-    i += n;
-  }
-  return used;
-}
-
-std::size_t fitting(const char* text, std::size_t length, int limit) {
+std::size_t fitting(const char* text, std::size_t length, int limit,
+                    int* taken) {
   int used = 0;
   std::size_t i = 0;
   while (i < length) {
     std::size_t n;
     const int w = columns_of(text + i, length - i, n);
+    if (used + (w < 0 ? 2 : w) > limit) break;
     used += w < 0 ? 2 : w;
-    if (used > limit) break;
     i += n;
   }
+  if (taken != nullptr) *taken = used;
   return i;
+}
+
+int columns(const char* text, std::size_t length) {
+  int used;
+  fitting(text, length, INT_MAX, &used);
+  return used;
 }
 
 int terminal_columns() {

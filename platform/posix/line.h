@@ -64,13 +64,13 @@ void measure_by_locale();
 // for a control character or one the locale can't measure.
 int columns_of(const char* text, std::size_t length, std::size_t& bytes);
 
-// The columns `length` bytes take, a character that can't be measured
-// counted as two, the most any takes.
-int columns(const char* text, std::size_t length);
-
 // How many of `length` bytes fit in `limit` columns, cut at a character's
-// start.
-std::size_t fitting(const char* text, std::size_t length, int limit);
+// start, and the columns they take in `taken`; a character that can't be
+// measured counts as two, the most any takes.
+std::size_t fitting(const char* text, std::size_t length, int limit,
+                    int* taken = nullptr);
+// The columns `length` bytes take, measured so.
+int columns(const char* text, std::size_t length);
 
 // The width of standard error's terminal in columns; 80 where it can't be
 // asked or says 0.

@@ -74,6 +74,24 @@ bool last_row(int width, const char*& row, std::size_t& length, int& end) {
   return true;
 }
 
+// What erases the progress as it stands, at `width` columns: its row, or
+// to the end of the screen where a change of the window's size may have
+// reflowed its text onto more. Moving the cursor took the terminal out of
+// the wrap it had pending after a line that ended at the right margin:
+// writing the line's last row again puts it back.
+void erasing(Text& out, bool below_line, int width, bool to_screen_end) {
+  const char* erase = to_screen_end ? "\033[J" : "\033[K";
+  if (below_line)
+    out.add("\0337\033[B\r").add(erase).add("\0338");
+  else
+    out.add("\r").add(erase);
+  const char* row;
+  std::size_t length;
+  int end;
+  if (below_line && last_row(width, row, length, end) && end == width)
+    out.add("\r").add(row, length);
+}
+
 }  // namespace
 
 namespace progress {
@@ -133,13 +151,11 @@ bool draw(const Run& run, const Watching& watching,
   } else {
     out.add("\r").add(row.text(), shown).add(erase).add("\r");
   }
-  // Erased to the end of the screen, and below a line that ended at the
-  // margin, that line's last row written again (as erase_drawn explains).
+  // A stop may come at any moment now: its erase clears to the end of the
+  // screen, whatever changed since.
   stop_ready = false;
   stop_erase.clear();
-  stop_erase.add(watching.shared ? "\0337\033[B\r\033[J\0338" : "\r\033[J");
-  if (watching.shared && end == width)
-    stop_erase.add("\r").add(last, last_length);
+  erasing(stop_erase, watching.shared, width, true);
   say(out);
   stop_ready = true;
   drawn = true;
@@ -155,37 +171,16 @@ void stopping() {
   sys.write(STDERR_FILENO, stop_erase.text(), stop_erase.length());
 }
 
-namespace {
-
-// The progress that stands on the screen, erased.
-void erase_drawn() {
-  drawn = false;
-  if (!foreground()) return;
-  const int width = terminal_columns();
-  const bool moved = take_resized() || width != drawn_columns;
-  const char* erase = moved ? "\033[J" : "\033[K";
-  Text out;
-  if (below)
-    out.add("\0337\033[B\r").add(erase).add("\0338");
-  else
-    out.add("\r").add(erase);
-  // Moving the cursor took the terminal out of the wrap it had pending
-  // after a line that ended at the right margin: writing the line's last
-  // row again puts it back.
-  const char* row;
-  std::size_t length;
-  int end;
-  if (below && last_row(width, row, length, end) && end == width)
-    out.add("\r").add(row, length);
-  say(out);
-}
-
-}  // namespace
-
 // Called before every line off a terminal too: what is not drawn costs a
 // test.
 void erase() {
-  if (drawn) erase_drawn();
+  if (!drawn) return;
+  drawn = false;
+  if (!foreground()) return;
+  const int width = terminal_columns();
+  Text out;
+  erasing(out, below, width, take_resized() || width != drawn_columns);
+  say(out);
 }
 
 }  // namespace progress

@@ -53,12 +53,11 @@ char* copy(const char* name) {
 
 namespace reasons {
 
-void remember(const char* name, int error, const char* format,
-              std::va_list values) {
+void remember(const char* name, int error, const char* text) {
   sys.free(reason.name);
   reason.name = copy(name);
   reason.error = error;
-  std::vsnprintf(reason.text, sizeof reason.text, format, values);
+  std::snprintf(reason.text, sizeof reason.text, "%s", text);
 }
 
 void tell(const Run& run, int lost) {

@@ -7,6 +7,8 @@
 // the chunk loop looks at.
 #include "watch.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,15 +42,6 @@ struct timespec clock_now() {
   struct timespec now {};
   sys.clock_gettime(CLOCK_MONOTONIC, &now);
   return now;
-}
-
-void remember(const char* name, int error, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void remember(const char* name, int error, const char* format, ...) {
-  std::va_list values;
-  va_start(values, format);
-  reasons::remember(name, error, format, values);
-  va_end(values);
 }
 
 }  // namespace
@@ -96,15 +89,13 @@ void examined(QUAD size) {
 void past_mark(long bytes) {
   const QUAD delivered = count.delivered;
   if (delivered > run.size) {
-    remember(run.name, 0,
-             "grew while being read: %lld bytes when opened, %lld read by "
-             "then",
-             run.size, delivered);
+    failed(run.name,
+           "grew while being read: %lld bytes when opened, %lld read by then",
+           run.size, delivered);
   } else if (bytes == 0) {
-    remember(run.name, 0,
-             "shrank while being read: %lld bytes when opened, ended after "
-             "%lld",
-             run.size, delivered);
+    failed(run.name,
+           "shrank while being read: %lld bytes when opened, ended after %lld",
+           run.size, delivered);
   } else if (run.phase == Phase::TIMED) {
     const struct timespec now = clock_now();
     if (trace::sampling()) {
@@ -197,15 +188,17 @@ void closed() {
 
 void failed(const char* name, int error) {
   // A call cut short fails only when a break stopped its retries.
-  remember(name, error, "%s",
-           error == EINTR ? "interrupted" : std::strerror(error));
+  reasons::remember(name, error,
+                    error == EINTR ? "interrupted" : std::strerror(error));
 }
 
 void failed(const char* name, const char* format, ...) {
   std::va_list values;
   va_start(values, format);
-  reasons::remember(name, 0, format, values);
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
+  reasons::remember(name, 0, text);
 }
 
 void file_failed(int error) { failed(run.name, error); }
@@ -213,10 +206,10 @@ void file_failed(int error) { failed(run.name, error); }
 void broke() {
   // A break before the first timed read has nothing to tell of.
   if (run.phase != Phase::TIMED || count.delivered == 0)
-    return remember(run.name, 0, "interrupted");
+    return reasons::remember(run.name, 0, "interrupted");
   Text text;
   status::so_far(text.add("interrupted after "), current(), clock_now());
-  remember(run.name, 0, "%s", text.text());
+  reasons::remember(run.name, 0, text.text());
 }
 
 void status_asked() {

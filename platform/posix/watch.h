@@ -8,7 +8,6 @@
 #ifndef PELMORA_PLATFORM_POSIX_WATCH_H
 #define PELMORA_PLATFORM_POSIX_WATCH_H
 
-#include <cstdarg>
 #include <cstddef>
 
 #include "line.h"
@@ -171,8 +170,7 @@ void close();
 namespace reasons {
 // Remembers why the call that failed last failed, for `name` or, when it
 // is null, for the run; `error` is the errno it came from, if one did.
-void remember(const char* name, int error, const char* format,
-              std::va_list values);
+void remember(const char* name, int error, const char* text);
 // Says on standard error why the run failed, if a failing call said why,
 // and that standard output was lost (`lost` its errno) if it was.
 void tell(const Run& run, int lost);
