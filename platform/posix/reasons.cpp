@@ -60,8 +60,8 @@ void remember(const char* name, int error, const char* text) {
   std::snprintf(reason.text, sizeof reason.text, "%s", text);
 }
 
-void tell(const Run& run, int lost) {
-  Text said(STDERR_FILENO);
+void say_why(const Run& run, int lost) {
+  Text message(STDERR_FILENO);
   if (reason.text[0] != '\0') {
     const char* name = reason.name;
     // A missing name that looks like an option was most likely meant as
@@ -70,13 +70,13 @@ void tell(const Run& run, int lost) {
         name != nullptr && name[0] == '-' && reason.error == ENOENT;
     if (option && run.files == 0 &&
         (equals(name, "--help") || equals(name, "-h"))) {
-      said.add(USAGE);
+      message.add(USAGE);
     } else if (option && run.files == 0 && equals(name, "--version")) {
-      said.add(VERSION);
+      message.add(VERSION);
     } else {
-      said.about(name).add(reason.text).add("\n");
+      message.about(name).add(reason.text).add("\n");
       if (option)
-        said.add("pelmora takes no options; to measure a file named ")
+        message.add("pelmora takes no options; to measure a file named ")
             .name(name)
             .add(", write ./")
             .name(name)
@@ -86,11 +86,11 @@ void tell(const Run& run, int lost) {
     reason = Reason{};
   }
   if (lost != 0)
-    said.about(nullptr)
+    message.about(nullptr)
         .add("standard output: ")
         .add(std::strerror(lost))
         .add("\n");
-  said.flush();
+  message.flush();
 }
 
 }  // namespace reasons

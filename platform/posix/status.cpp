@@ -97,17 +97,17 @@ void so_far(Text& text, const Run& run, const struct timespec& now) {
 }
 
 void summary(const Tally& tally) {
-  Text said;
-  said.about(nullptr).addf("%d %s read, ", tally.files,
-                           tally.files == 1 ? "file" : "files");
-  said.binary(static_cast<double>(tally.bytes));
-  said.addf(" in %.3f s, ", tally.seconds);
+  Text message;
+  message.about(nullptr).addf("%d %s read, ", tally.files,
+                              tally.files == 1 ? "file" : "files");
+  message.binary(static_cast<double>(tally.bytes));
+  message.addf(" in %.3f s, ", tally.seconds);
   // A time of none, as two equal stamps give, has no rate.
   if (tally.seconds > 0) {
-    said.binary(static_cast<double>(tally.bytes) / tally.seconds);
-    said.add("/s");
+    message.binary(static_cast<double>(tally.bytes) / tally.seconds);
+    message.add("/s");
   } else {
-    said.add("no rate");
+    message.add("no rate");
   }
   if (tally.cached > 0) {
     const double share = tally.bytes > 0
@@ -115,7 +115,7 @@ void summary(const Tally& tally) {
                                    static_cast<double>(tally.bytes)
                              : 100;
     const bool one = tally.cached == 1;
-    said.addf(
+    message.addf(
         "; %d of them (%.0f%% of the bytes) %s mostly in the page "
         "cache before the read: this is memory speed, not the disk's; "
         "PELMORA_COLD=1 reads %s from the disk (see COLD READS in "
@@ -123,35 +123,35 @@ void summary(const Tally& tally) {
         tally.cached, share, one ? "was" : "were", one ? "it" : "them");
   }
   if (tally.served > 0)
-    said.addf(
+    message.addf(
         "; %d of them %s read cold from a file system whose server may "
         "still hold %s in its memory",
         tally.served, tally.served == 1 ? "was" : "were",
         tally.served == 1 ? "it" : "them");
-  said.add("\n");
-  say_wrapped(said);
+  message.add("\n");
+  say_wrapped(message);
 }
 
-void tell(const Run& run, const struct timespec& now, bool shared) {
+void on_request(const Run& run, const struct timespec& now, bool shared) {
   // Standard output's line so far, which the status must not split.
   std::size_t pending = 0;
   const char* line = shared ? output_line(pending) : nullptr;
   if (line == nullptr) pending = 0;
-  Text said(STDERR_FILENO);
-  if (pending > 0) said.add("\n");
+  Text message(STDERR_FILENO);
+  if (pending > 0) message.add("\n");
   if (run.phase == Phase::TIMED) {
-    said.about(run.name);
-    describe(said, run, now);
-    said.add("\n");
+    message.about(run.name);
+    describe(message, run, now);
+    message.add("\n");
   } else if (run.phase == Phase::PROMPT) {
-    said.about(nullptr).add("at the prompt, waiting for the names\n");
+    message.about(nullptr).add("at the prompt, waiting for the names\n");
   } else {
-    said.about(nullptr).addf("between files, %d opened so far\n", run.files);
+    message.about(nullptr).addf("between files, %d opened so far\n", run.files);
   }
   // The line goes on where it stood, but a name that is not plain text is
   // not written raw to standard error: the line then goes on by itself.
-  if (pending > 0 && quote::plain(line)) said.add(line, pending);
-  said.flush();
+  if (pending > 0 && quote::plain(line)) message.add(line, pending);
+  message.flush();
 }
 
 }  // namespace status

@@ -38,11 +38,11 @@ long long micros(const struct timespec& from, const struct timespec& to) {
 
 // Says why the trace goes no further, and closes it.
 void give_up(int error) {
-  Text said(STDERR_FILENO);
-  said.about(where)
+  Text message(STDERR_FILENO);
+  message.about(where)
       .add(std::strerror(error))
       .add("; the run goes on without a trace\n");
-  said.flush();
+  message.flush();
   if (out >= 0) sys.close(out);
   out = -1;
 }

@@ -218,7 +218,7 @@ void status_asked() {
   if (run.phase == Phase::TIMED && watching.drawable &&
       progress::draw(current(), watching, now))
     return;
-  status::tell(current(), now, watching.shared);
+  status::on_request(current(), now, watching.shared);
 }
 
 void prompting() { run.phase = Phase::PROMPT; }
@@ -232,7 +232,7 @@ void ending(LONG status, int lost) {
   // through a pipe to the same terminal too, and comes before the reason.
   trace::close();
   if (tally.files > 0) status::summary(tally);
-  if (status != RETURN_OK) reasons::tell(run, lost);
+  if (status != RETURN_OK) reasons::say_why(run, lost);
 }
 
 }  // namespace events

@@ -90,7 +90,7 @@ void summary(const Tally& tally);
 // The status on request, as a line on standard error; on a row of its own
 // where standard output's line stands unfinished on the same terminal
 // (`shared`), which is written again after it.
-void tell(const Run& run, const struct timespec& now, bool shared);
+void on_request(const Run& run, const struct timespec& now, bool shared);
 }  // namespace status
 
 namespace cache {
@@ -173,7 +173,7 @@ namespace reasons {
 void remember(const char* name, int error, const char* text);
 // Says on standard error why the run failed, if a failing call said why,
 // and that standard output was lost (`lost` its errno) if it was.
-void tell(const Run& run, int lost);
+void say_why(const Run& run, int lost);
 }  // namespace reasons
 
 }  // namespace posix
