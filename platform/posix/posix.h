@@ -55,6 +55,12 @@ bool output_is_terminal();
 // is kept.
 const char* output_line(std::size_t& length);
 
+// The nanoseconds from `from` to `to`.
+inline long long nanoseconds(const struct timespec& from,
+                             const struct timespec& to) {
+  return (to.tv_sec - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
+}
+
 // watch.cpp
 // Learns whether a person watches the run, and how the page cache is asked.
 void watch_run();

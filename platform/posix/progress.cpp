@@ -19,26 +19,14 @@ namespace {
 // Read and cleared by the stop's handler too.
 volatile sig_atomic_t reserved = false;  // the row below the line is kept
 volatile sig_atomic_t drawn = false;     // it stands on the screen...
-bool below = false;      // ...on that row, rather than on one of its own
-int drawn_columns = 0;   // the terminal's width when it was drawn
-struct timespec due {};  // when it is to be drawn next
+bool below = false;     // ...on that row, rather than on one of its own
+int drawn_columns = 0;  // the terminal's width when it was drawn
+long long due = 0;      // when it is to be drawn next: ns into the reads
 
 // What erases it as it stands, made ready with each draw, for the handler
 // of a stop (Ctrl-Z), which may write but not format.
 Text stop_erase;
 volatile sig_atomic_t stop_ready = false;
-
-bool before(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-struct timespec later(const struct timespec& t, long ms) {
-  struct timespec then = t;
-  then.tv_nsec += ms * 1000000;
-  then.tv_sec += then.tv_nsec / 1000000000;
-  then.tv_nsec %= 1000000000;
-  return then;
-}
 
 // Where the last row of the line that standard output has written on the
 // terminal begins, at `width` columns, and the column where it ends; false
@@ -96,15 +84,14 @@ void erasing(Text& out, bool below_line, int width, bool to_screen_end) {
 
 namespace progress {
 
-bool start(const Run& run, const Watching& watching,
-           const struct timespec& now) {
-  due = later(now, 1000);
+bool start(const Run& run, const Watching& watching) {
+  due = 1000000000;
   return watching.drawable && run.size > 0;
 }
 
 void update(const Run& run, const Watching& watching,
             const struct timespec& now) {
-  if (before(now, due)) return;
+  if (nanoseconds(run.start, now) < due) return;
   draw(run, watching, now);
 }
 
@@ -118,7 +105,7 @@ void new_line() { reserved = false; }
 // are erased to the end of the screen, not just the row.
 bool draw(const Run& run, const Watching& watching,
           const struct timespec& now) {
-  due = later(now, 250);
+  due = nanoseconds(run.start, now) + 250000000;
   if (!foreground()) {
     // Whatever stands on the screen is another job's now.
     drawn = reserved = false;

@@ -25,8 +25,7 @@ double smoothed = -1;
 constexpr double SMOOTHING_SECONDS = 3.0;
 
 double seconds(const struct timespec& from, const struct timespec& to) {
-  return static_cast<double>(to.tv_sec - from.tv_sec) +
-         static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+  return static_cast<double>(nanoseconds(from, to)) / 1e9;
 }
 
 // "1:02:03" or "2:03", to the nearest second; never below zero.

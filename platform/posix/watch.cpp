@@ -133,7 +133,7 @@ void after_stamp(const struct timespec& now) {
     status::restart(now);
     // The progress looks at every chunk, if it is to be drawn at all; the
     // trace at each of its steps; and the growth of the file past its end.
-    every_chunk = progress::start(run, watching, now);
+    every_chunk = progress::start(run, watching);
     const QUAD next = trace::sampling() ? trace::start(run.size) : run.size + 1;
     if (every_chunk)
       count.mark = -1;
@@ -142,8 +142,7 @@ void after_stamp(const struct timespec& now) {
   } else if (run.phase == Phase::TIMED) {
     progress::erase();
     run.phase = Phase::DONE;
-    run.timed = static_cast<double>(now.tv_sec - run.start.tv_sec) +
-                static_cast<double>(now.tv_nsec - run.start.tv_nsec) / 1e9;
+    run.timed = static_cast<double>(nanoseconds(run.start, now)) / 1e9;
     if (trace::sampling()) trace::end(count.delivered, run.start, now);
   }
 }

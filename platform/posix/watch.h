@@ -53,11 +53,10 @@ struct Watching {
 };
 
 namespace progress {
-// The reads of `run` are timed from `now`: its progress is first drawn a
-// second later, where a progress can be drawn and the file is not empty.
-// Whether it will be.
-bool start(const Run& run, const Watching& watching,
-           const struct timespec& now);
+// The reads of `run` are timed from its first stamp: its progress is first
+// drawn a second later, where a progress can be drawn and the file is not
+// empty. Whether it will be.
+bool start(const Run& run, const Watching& watching);
 // Draws the progress of `run` when its time has come, at most four times
 // a second; `draw` draws it at once.
 void update(const Run& run, const Watching& watching,
