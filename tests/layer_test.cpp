@@ -982,6 +982,13 @@ TEST_F(Layer, TheStatusAndTheProgressAtASetClock) {
        {10},
        {AT_READ_10},
        true},
+      {"redrawn a quarter second later at the soonest: at read 13",
+       96 * CHUNK,
+       steady,
+       {10, 13},
+       {AT_READ_10,
+        "832.0 KiB of 6.0 MiB, 13%, 640.0 KiB/s, 0:01 elapsed, 0:08 left"},
+       true},
       {"slower from then on: a stretch of 0.5 s weighs 0.5 against 3.5; 1.5 s "
        "elapsed, rounded up",
        96 * CHUNK,
