@@ -247,6 +247,7 @@ void install_stand_ins() {
   STAND(fdatasync);
   STAND(posix_fadvise);
   STAND(mmap);
+  STAND(madvise);
   STAND(malloc);
   STAND(calloc);
   STAND(clock_gettime);
@@ -397,6 +398,41 @@ TEST_F(Layer, ACleanRunHoldsNothingAtItsEnd) {
   EXPECT_EQ(r.made["cachestat"], 0);
   EXPECT_EQ(r.made["mincore"], 0);
   EXPECT_EQ(r.made["mmap"], 1);
+}
+
+// The buffer's pages are put in before the first timed read of a file with
+// data, once, so that no timed read faults one in; a run of empty files
+// never pays for them. Where the kernel can't be asked, each page is
+// written once instead, and the run goes on.
+TEST_F(Layer, TheBufferIsFaultedInBeforeTheFirstTimedRead) {
+  const std::string e = file("empty", 0), a = file("a", 100000),
+                    b = file("b", 100000);
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    Plan plan;
+    std::string order;  // of the first read and the pages put in
+  } cases[] = {
+      {"empty files only", {e, e}, {}, ""},
+      {"before the first file with data", {e, a, b}, {}, "put in, read, "},
+      {"where the kernel can't be asked",
+       {a},
+       failing("madvise", 1, EINVAL),
+       "put in, read, "},
+  };
+  for (const auto& c : cases) {
+    Plan p = c.plan;
+    p.before = [](const std::string& call, int count) {
+      const char* said = call == "madvise"              ? "put in, "
+                         : call == "read" && count == 1 ? "read, "
+                                                        : "";
+      if (write(STDERR_FILENO, said, std::strlen(said)) < 0) std::abort();
+    };
+    Outcome r = run(c.names, p);
+    EXPECT_EQ(r.err, c.order) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.made["madvise"], c.order.empty() ? 0 : 1) << c.what;
+  }
 }
 
 // Calls failed one by one, each with what the run must say of it.

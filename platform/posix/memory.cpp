@@ -1,5 +1,7 @@
-// Memory: each block one anonymous mapping, its pages put in by the kernel
-// as it maps them, so that no timed read faults one in.
+// Memory: each block one anonymous mapping. The pages of the one the reads
+// go to are put in by the kernel before the first timed read of a file
+// with data, so that no timed read faults one in, and a run of empty files
+// never pays for them.
 #include <cstring>
 
 #include "events.h"
@@ -7,23 +9,50 @@
 
 namespace platform {
 
+namespace {
+
+// The block mapped last, whose pages are not in yet; null once they are.
+char* unfaulted = nullptr;
+std::size_t unfaulted_size = 0;
+
+}  // namespace
+
+namespace posix {
+
+void fault_in_buffer() {
+  if (unfaulted == nullptr) return;
+  // Before Linux 5.14 the kernel can't be asked: one write a page faults
+  // each in. The block is scratch, and zero still.
+  if (sys.madvise(unfaulted, unfaulted_size, MADV_POPULATE_WRITE) != 0) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (std::size_t at = 0; at < unfaulted_size; at += page)
+      *static_cast<volatile char*>(unfaulted + at) = 0;
+  }
+  unfaulted = nullptr;
+}
+
+}  // namespace posix
+
 APTR AllocMem(ULONG size, ULONG) {
   if (size == 0) return nullptr;
   // Anonymous memory comes zeroed: MEMF_CLEAR costs nothing.
-  void* block =
-      posix::sys.mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* block = posix::sys.mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
     posix::events::failed(nullptr, "no memory for a buffer of %lu bytes: %s",
                           static_cast<unsigned long>(size),
                           std::strerror(errno));
     return nullptr;
   }
+  unfaulted = static_cast<char*>(block);
+  unfaulted_size = size;
   return block;
 }
 
 void FreeMem(APTR block, ULONG size) {
-  if (block != nullptr) posix::sys.munmap(block, size);
+  if (block == nullptr) return;
+  if (block == unfaulted) unfaulted = nullptr;
+  posix::sys.munmap(block, size);
 }
 
 }  // namespace platform

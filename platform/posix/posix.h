@@ -55,6 +55,11 @@ bool output_is_terminal();
 // is kept.
 const char* output_line(std::size_t& length);
 
+// memory.cpp
+// Puts in the pages of the buffer mapped last, once: before the first timed
+// read of a file with data.
+void fault_in_buffer();
+
 // The nanoseconds from `from` to `to`.
 inline long long nanoseconds(const struct timespec& from,
                              const struct timespec& to) {

@@ -53,6 +53,7 @@ System system_calls() {
   s.posix_fadvise = ::posix_fadvise;
   s.mmap = ::mmap;
   s.munmap = ::munmap;
+  s.madvise = ::madvise;
   s.malloc = std::malloc;
   s.calloc = std::calloc;
   s.free = std::free;

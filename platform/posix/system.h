@@ -64,6 +64,7 @@ struct System {
   void* (*mmap)(void* start, size_t length, int protection, int flags, int fd,
                 off_t offset);
   int (*munmap)(void* start, size_t length);
+  int (*madvise)(void* start, size_t length, int advice);
   void* (*malloc)(size_t size);
   void* (*calloc)(size_t count, size_t size);
   void (*free)(void* block);

@@ -108,11 +108,14 @@ void past_mark(long bytes) {
 }
 
 // Before a file's first stamp, outside the time between its stamps: its
-// name and size are shown, and the page cache is asked about it.
+// name and size are shown, the buffer's pages are put in for the first
+// file with data, and the page cache is asked about it.
 void before_stamp() {
   if (run.phase != Phase::EXAMINED) return;
   show_output();
-  if (run.size <= 0 || !(watching.cold || watching.terminal)) return;
+  if (run.size <= 0) return;
+  fault_in_buffer();
+  if (!(watching.cold || watching.terminal)) return;
   // Asked of the pages the data is read from.
   cache_state.where = cache::where(run.fd);
   const bool mapped = cache_state.where.stacked;
