@@ -21,9 +21,11 @@ namespace posix {
 
 void fault_in_buffer() {
   if (unfaulted == nullptr) return;
-  // Before Linux 5.14 the kernel can't be asked: one write a page faults
-  // each in. The block is scratch, and zero still.
-  if (sys.madvise(unfaulted, unfaulted_size, MADV_POPULATE_WRITE) != 0) {
+  // Before Linux 5.14 the kernel doesn't know the advice: one write a page
+  // faults each in. The block is scratch, and zero still. Short of memory,
+  // the pages are left for the reads to fault in, as they can.
+  if (sys.madvise(unfaulted, unfaulted_size, MADV_POPULATE_WRITE) != 0 &&
+      errno == EINVAL) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     for (std::size_t at = 0; at < unfaulted_size; at += page)
       *static_cast<volatile char*>(unfaulted + at) = 0;
