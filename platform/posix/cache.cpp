@@ -18,15 +18,9 @@ namespace {
 
 bool skip_cachestat = false;
 
-// What the page cache holds of a file, in pages of those asked about.
-struct Resident {
-  long long pages = 0;
-  long long asked = 0;
-};
-
 // By cachestat(2): true when the kernel answered; `refused` when it
 // declined to tell, as it does for a file the user could not write.
-bool by_cachestat(int fd, QUAD size, Resident& resident, bool& refused) {
+bool by_cachestat(int fd, QUAD size, cache::Held& resident, bool& refused) {
   if (skip_cachestat) return false;
   CachestatRange range{0, static_cast<std::uint64_t>(size)};
   Cachestat answer{};
@@ -77,7 +71,7 @@ QUAD jitter(QUAD bound) {
 // Counts the resident pages of `length` bytes of the file from `offset`
 // into `resident`, by mincore(2) over a mapping of them.
 bool ask_window(int fd, QUAD offset, std::size_t length, unsigned char* vector,
-                std::size_t page, Resident& resident) {
+                std::size_t page, cache::Held& resident) {
   void* map = sys.mmap(nullptr, length, PROT_READ, MAP_SHARED, fd,
                        static_cast<off_t>(offset));
   if (map == MAP_FAILED) return false;
@@ -92,7 +86,7 @@ bool ask_window(int fd, QUAD offset, std::size_t length, unsigned char* vector,
 
 // By mincore(2): the whole file at once when it is small, else a window in
 // each stretch. A break abandons it.
-bool by_mincore(int fd, QUAD size, std::size_t page, Resident& resident) {
+bool by_mincore(int fd, QUAD size, std::size_t page, cache::Held& resident) {
   if (!mincore_tells(fd)) return false;
   const bool whole = size <= WINDOWS * WINDOW;
   const QUAD window = whole ? size : WINDOW;
@@ -168,17 +162,14 @@ Where where(int fd) {
 bool ask(int fd, QUAD size, Held& held, bool through_mapping) {
   if (size <= 0) return false;
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  Resident resident;
-  resident.asked =
-      (size + static_cast<QUAD>(page) - 1) / static_cast<QUAD>(page);
+  held =
+      Held{0, (size + static_cast<QUAD>(page) - 1) / static_cast<QUAD>(page)};
   bool refused = false;
-  if (through_mapping || !by_cachestat(fd, size, resident, refused)) {
-    resident = Resident{};
-    if (refused || !by_mincore(fd, size, page, resident)) return false;
+  if (through_mapping || !by_cachestat(fd, size, held, refused)) {
+    held = Held{};
+    if (refused || !by_mincore(fd, size, page, held)) return false;
   }
-  held.pages =
-      resident.pages < resident.asked ? resident.pages : resident.asked;
-  held.asked = resident.asked;
+  if (held.pages > held.asked) held.pages = held.asked;
   return true;
 }
 
