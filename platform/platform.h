@@ -90,8 +90,9 @@ struct FileInfoBlock {
 
 // --- Memory -------------------------------------------------------------
 
-// A zeroed, page-aligned block of `size` bytes, or null. Its pages are in
-// memory from the start, so that no read into it faults one in.
+// A zeroed, page-aligned block of `size` bytes, or null. The pages of the
+// last one are put in when the first file with data is examined, so that
+// no timed read into it faults one in.
 APTR AllocMem(ULONG size, ULONG attributes);
 
 // Releases a block of AllocMem, given with the size it was allocated with.

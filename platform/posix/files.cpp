@@ -87,6 +87,9 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
   } else {
     fib->fib_Size = last.size;
   }
+  // Examining comes right before the timed reads: the buffer they fill is
+  // faulted in now.
+  if (fib->fib_Size > 0) posix::fault_in_buffer();
   posix::events::examined(fib->fib_Size);
   return DOSTRUE;
 }

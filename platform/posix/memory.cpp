@@ -1,6 +1,6 @@
 // Memory: each block one anonymous mapping. The pages of the one the reads
-// go to are put in by the kernel before the first timed read of a file
-// with data, so that no timed read faults one in, and a run of empty files
+// go to are put in by the kernel when the first file with data is
+// examined, so that no timed read faults one in, and a run of empty files
 // never pays for them.
 #include <cstring>
 

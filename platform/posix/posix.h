@@ -56,8 +56,8 @@ bool output_is_terminal();
 const char* output_line(std::size_t& length);
 
 // memory.cpp
-// Puts in the pages of the buffer mapped last, once: before the first timed
-// read of a file with data.
+// Puts in the pages of the buffer mapped last, once: when the first file
+// with data is examined.
 void fault_in_buffer();
 
 // The nanoseconds from `from` to `to`.

@@ -7,6 +7,7 @@
 // the chunk loop looks at.
 #include "watch.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +30,17 @@ Watching watching;
 cache::Cold cache_state;
 // What the run has read whole, where a summary will tell of it.
 Tally tally;
-// Whether the file being read is looked at after every chunk.
-bool every_chunk = false;
 
 // The run as its parts are handed it, with the bytes delivered so far.
 const Run& current() {
   run.delivered = events::count.delivered;
   return run;
+}
+
+// Marks the chunk that reaches `next`, or the end of the file, whichever
+// comes first.
+void mark_before(QUAD next) {
+  events::count.mark = std::min<QUAD>(next - 1, run.size);
 }
 
 struct timespec clock_now() {
@@ -97,25 +102,23 @@ void past_mark(long bytes) {
            "shrank while being read: %lld bytes when opened, ended after %lld",
            run.size, delivered);
   } else if (run.phase == Phase::TIMED) {
+    // A mark of -1: every chunk comes here, where the progress is drawn.
+    const bool every_chunk = count.mark < 0;
     const struct timespec now = clock_now();
     if (trace::sampling()) {
       const QUAD next = trace::sample(delivered, run.start, now);
-      if (!every_chunk) count.mark = next - 1 < run.size ? next - 1 : run.size;
+      if (!every_chunk) mark_before(next);
     }
-    // Where the progress is drawn, every chunk comes here.
     if (every_chunk) progress::update(current(), watching, now);
   }
 }
 
 // Before a file's first stamp, outside the time between its stamps: its
-// name and size are shown, the buffer's pages are put in for the first
-// file with data, and the page cache is asked about it.
+// name and size are shown, and the page cache is asked about it.
 void before_stamp() {
   if (run.phase != Phase::EXAMINED) return;
   show_output();
-  if (run.size <= 0) return;
-  fault_in_buffer();
-  if (!(watching.cold || watching.terminal)) return;
+  if (run.size <= 0 || !(watching.cold || watching.terminal)) return;
   // Asked of the pages the data is read from.
   cache_state.where = cache::where(run.fd);
   const bool mapped = cache_state.where.stacked;
@@ -136,12 +139,11 @@ void after_stamp(const struct timespec& now) {
     status::restart(now);
     // The progress looks at every chunk, if it is to be drawn at all; the
     // trace at each of its steps; and the growth of the file past its end.
-    every_chunk = progress::start(run, watching);
     const QUAD next = trace::sampling() ? trace::start(run.size) : run.size + 1;
-    if (every_chunk)
+    if (progress::start(run, watching))
       count.mark = -1;
-    else if (next - 1 < run.size)
-      count.mark = next - 1;
+    else
+      mark_before(next);
   } else if (run.phase == Phase::TIMED) {
     progress::erase();
     run.phase = Phase::DONE;
