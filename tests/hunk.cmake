@@ -1,0 +1,1 @@
+# Built in the test preset (host tools of the Amiga build).

@@ -1,0 +1,1 @@
+# Built in the test preset.
