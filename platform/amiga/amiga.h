@@ -48,12 +48,12 @@ constexpr int FreeArgs = -858;
 }  // namespace lvo
 
 // Offsets into records the side reads a field or two of.
-constexpr int LIB_VERSION = 20;         // UWORD in a Library
-constexpr int EXEC_THIS_TASK = 276;     // Task* in ExecBase
-constexpr int EXEC_ATTN_FLAGS = 296;    // UWORD in ExecBase
-constexpr UWORD AFF_68020 = 1U << 1;    // in AttnFlags
-constexpr int PROCESS_MSG_PORT = 92;    // MsgPort in a Process
-constexpr int PROCESS_CLI = 172;        // BPTR in a Process, 0 from Workbench
+constexpr int LIB_VERSION = 20;       // UWORD in a Library
+constexpr int EXEC_THIS_TASK = 276;   // Task* in ExecBase
+constexpr int EXEC_ATTN_FLAGS = 296;  // UWORD in ExecBase
+constexpr UWORD AFF_68020 = 1U << 1;  // in AttnFlags
+constexpr int PROCESS_MSG_PORT = 92;  // MsgPort in a Process
+constexpr int PROCESS_CLI = 172;      // BPTR in a Process, 0 from Workbench
 
 constexpr LONG OFFSET_BEGINNING = -1;  // for Seek
 

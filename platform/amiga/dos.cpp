@@ -98,9 +98,9 @@ Output output;
 
 void write_out() {
   if (output.used == 0) return;
-  if (!output.lost && (output.handle == 0 ||
-                       sys::Write(output.handle, output.buffer,
-                                  output.used) != output.used))
+  if (!output.lost &&
+      (output.handle == 0 ||
+       sys::Write(output.handle, output.buffer, output.used) != output.used))
     output.lost = true;
   output.used = 0;
 }

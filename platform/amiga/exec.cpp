@@ -61,8 +61,8 @@ void DeletePort(MsgPort* port) {
 IORequest* CreateExtIO(MsgPort* port, LONG size) {
   if (port == nullptr || size < static_cast<LONG>(sizeof(IORequest)))
     return nullptr;
-  auto* request = static_cast<IORequest*>(sys::AllocMem(
-      static_cast<ULONG>(size), MEMF_PUBLIC | MEMF_CLEAR));
+  auto* request = static_cast<IORequest*>(
+      sys::AllocMem(static_cast<ULONG>(size), MEMF_PUBLIC | MEMF_CLEAR));
   if (request == nullptr) return nullptr;
   request->io_Message.mn_Node.ln_Type = NT_REPLYMSG;
   request->io_Message.mn_ReplyPort = port;
