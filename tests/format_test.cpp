@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -132,6 +133,146 @@ TEST(Format, ValuesWithoutDigits) {
   EXPECT_EQ(format("%f", nan), "NaN");
   EXPECT_EQ(format("%f", -nan), "NaN");
   EXPECT_EQ(format("%f", static_cast<double>(0.0f / std::sqrt(0.0f))), "NaN");
+}
+
+// The Amiga side's %f, from a double's bits in integers alone: what the
+// C library's printf writes, for every kind of double.
+std::string fixed_from_bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  // Past the room it is given, nothing may be written.
+  char text[platform::format::FIXED_MAX + 16];
+  std::memset(text, '#', sizeof text);
+  const size_t length = platform::format::fixed_from_bits(bits, text);
+  EXPECT_LE(length, platform::format::FIXED_MAX);
+  for (size_t i = platform::format::FIXED_MAX; i < sizeof text; ++i)
+    EXPECT_EQ(text[i], '#') << std::hexfloat << value;
+  return std::string(text, std::min(length, platform::format::FIXED_MAX));
+}
+
+std::string c_library_fixed(double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+// Each double, with both signs and its neighbours below and above.
+void expect_as_the_c_library(double value) {
+  for (double v :
+       {value, std::nextafter(value, 0.0), std::nextafter(value, HUGE_VAL)}) {
+    for (double w : {v, -v}) {
+      if (!std::isfinite(w)) continue;
+      ASSERT_EQ(fixed_from_bits(w), c_library_fixed(w)) << std::hexfloat << w;
+    }
+  }
+}
+
+TEST(Format, FixedFromBitsAtTheEdges) {
+  EXPECT_EQ(fixed_from_bits(0.0), "0.000000");
+  EXPECT_EQ(fixed_from_bits(-0.0), "-0.000000");
+  EXPECT_EQ(fixed_from_bits(0.0078125), "0.007812");  // ties to even
+  EXPECT_EQ(fixed_from_bits(0.0234375), "0.023438");
+  EXPECT_EQ(fixed_from_bits(-DBL_MAX), format("%f", -DBL_MAX));
+  EXPECT_EQ(fixed_from_bits(-DBL_MAX).size(), platform::format::FIXED_MAX);
+  EXPECT_EQ(fixed_from_bits(527.212769f), "527.212769");
+  const double edges[] = {
+      DBL_TRUE_MIN, DBL_MIN, DBL_MAX, FLT_TRUE_MIN, FLT_MIN, FLT_MAX,
+      // Where the sixth decimal ends and rounds: 0.0000005, 0.9999995,
+      // 999999.9999995, and a carry through every digit.
+      5e-7, 1.5e-6, 0.9999995, 999999.9999995, 9999999.9999995, 0.5, 1.0, 1e12,
+      1e15, 1e22, 1e23, 1e300, 9007199254740991.0, 9007199254740992.0,
+      9223372036854775808.0, 18446744073709551616.0, static_cast<double>(1e12f),
+      static_cast<double>(999999995904.0f)};
+  for (double e : edges) expect_as_the_c_library(e);
+  // Every power of two of a double, subnormals to the greatest.
+  for (int power = -1074; power <= 1023; ++power)
+    expect_as_the_c_library(std::ldexp(1.0, power));
+  // 10^12's neighbours, as doubles and as floats.
+  double up = 1e12;
+  double down = 1e12;
+  float up_float = 1e12f;
+  float down_float = 1e12f;
+  for (int i = 0; i < 2000; ++i) {
+    up = std::nextafter(up, HUGE_VAL);
+    down = std::nextafter(down, 0.0);
+    up_float = std::nextafter(up_float, HUGE_VALF);
+    down_float = std::nextafter(down_float, 0.0f);
+    for (double v : {up, down, static_cast<double>(up_float),
+                     static_cast<double>(down_float)})
+      ASSERT_EQ(fixed_from_bits(v), c_library_fixed(v)) << std::hexfloat << v;
+  }
+}
+
+TEST(Format, FixedFromBitsWithoutDigits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(fixed_from_bits(inf), "+inf");
+  EXPECT_EQ(fixed_from_bits(-inf), "-inf");
+  // A NaN of any sign and payload, quiet or signalling.
+  for (std::uint64_t payload :
+       {std::uint64_t{1}, std::uint64_t{1} << 51, (std::uint64_t{1} << 52) - 1,
+        std::uint64_t{0x123456789}}) {
+    for (std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
+      const std::uint64_t bits = sign | (std::uint64_t{0x7ff} << 52) | payload;
+      char text[platform::format::FIXED_MAX];
+      const size_t length = platform::format::fixed_from_bits(bits, text);
+      EXPECT_EQ(std::string(text, length), "NaN") << std::hex << bits;
+    }
+  }
+}
+
+// Drawn doubles of every kind, as the C library writes them: float values
+// below 10^12 (the speeds), subnormals, ties at the sixth decimal (the odd
+// multiples of 2^-7) and their neighbours, magnitudes around where the
+// decimals end, and any bits at all.
+TEST(Format, FixedFromBitsAsTheCLibraryWritesIt) {
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 300000; ++i) {
+    const std::uint64_t draw = next();
+    double value = 0;
+    switch (i % 6) {
+      case 0: {
+        // Float bits, those below 10^12.
+        const auto bits = static_cast<std::uint32_t>(draw);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (!(std::fabs(f) < 1e12f)) f = std::ldexp(f, -100);
+        value = static_cast<double>(f);
+        break;
+      }
+      case 1: {
+        // A subnormal.
+        const std::uint64_t bits = draw & ((std::uint64_t{1} << 52) - 1);
+        std::memcpy(&value, &bits, sizeof value);
+        break;
+      }
+      case 2:
+        value =
+            std::ldexp(static_cast<double>((draw >> (draw % 53 + 11)) | 1), -7);
+        break;
+      case 3:
+        value = std::ldexp(static_cast<double>(draw >> 11),
+                           static_cast<int>(next() % 140) - 120);
+        break;
+      default:
+        std::memcpy(&value, &draw, sizeof value);
+        break;
+    }
+    if (std::isnan(value)) {
+      ASSERT_EQ(fixed_from_bits(value), "NaN");
+      continue;
+    }
+    if (std::isinf(value)) {
+      ASSERT_EQ(fixed_from_bits(value), value < 0 ? "-inf" : "+inf");
+      continue;
+    }
+    expect_as_the_c_library(value);
+  }
 }
 
 #ifdef PELMORA_REFUSING_MALLOC
