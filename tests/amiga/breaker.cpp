@@ -1,10 +1,12 @@
-// A helper of the emulated tests, started with Run before the command: it
-// waits until a shell runs a command whose name ends in "pelmora", then
-// sends that process Ctrl-C, as a person at its console would, and sends
-// it again at each tick until the command has ended (a shell may clear a
-// break that comes before the command starts). It ends with 0 once it
-// has broken a run, with 20 if no such command ran within two minutes.
-// It is linked with the side's entry in place of the command.
+// A helper of the emulated tests, started with Run before the command
+// (`Run >NIL: breaker NAME`): it waits until a shell runs a command whose
+// name ends in NAME, then sends that process Ctrl-C once, as a person at
+// its console would. Once is all: a break that came after the command had
+// ended would be the shell's, and would end its script; and the name is
+// one that no other command of the script has, so that no other command
+// gets it. It ends with 0 once it has sent the break, with 20 if no such
+// command ran within two minutes. It is linked with the side's entry in
+// place of the command.
 #include "amiga.h"
 
 namespace platform {
@@ -30,20 +32,21 @@ void* baddr(BPTR pointer) {
   return reinterpret_cast<void*>(static_cast<ULONG>(pointer) << 2);
 }
 
-// Whether the BCPL string's text ends in "pelmora", in any case.
-bool names_the_command(const UBYTE* bstr) {
-  static const char wanted[] = "pelmora";
+// Whether the BCPL string's text ends in `wanted`, in any case.
+bool ends_in(const UBYTE* bstr, const char* wanted) {
   const int length = bstr[0];
-  const int size = sizeof wanted - 1;
+  int size = 0;
+  while (wanted[size] != '\0') ++size;
   if (length < size) return false;
   for (int i = 0; i < size; ++i)
-    if ((bstr[1 + length - size + i] | 0x20) != wanted[i]) return false;
+    if ((bstr[1 + length - size + i] | 0x20) != (wanted[i] | 0x20))
+      return false;
   return true;
 }
 
 // Sends Ctrl-C to every process that runs the command now; says whether
 // there was one.
-bool break_the_command() {
+bool break_the_command(const char* wanted) {
   bool found = false;
   sys::Forbid();
   const LONG last = sys::dos<more::MaxCli>({});
@@ -56,7 +59,7 @@ bool break_the_command() {
     if (cli == nullptr || field<BPTR>(cli, CLI_MODULE) == 0) continue;
     const auto* name =
         static_cast<const UBYTE*>(baddr(field<BPTR>(cli, CLI_COMMAND_NAME)));
-    if (name == nullptr || !names_the_command(name)) continue;
+    if (name == nullptr || !ends_in(name, wanted)) continue;
     Args s;
     s.a1 = process;
     s.d0 = SIGBREAKF_CTRL_C;
@@ -70,16 +73,18 @@ bool break_the_command() {
 }  // namespace
 
 void run() {
+  IPTR name[1] = {0};
+  RDArgs* args = sys::ReadArgs("NAME/A", name, nullptr);
   bool sent = false;
-  for (LONG tick = 0; tick < 120 * TICKS_PER_SECOND; ++tick) {
-    if (break_the_command())
-      sent = true;
-    else if (sent)
-      break;
+  for (LONG tick = 0; args != nullptr && tick < 120 * TICKS_PER_SECOND;
+       ++tick) {
+    sent = break_the_command(reinterpret_cast<const char*>(name[0]));
+    if (sent) break;
     Args a;
     a.d1 = 1;
     sys::dos<more::Delay>(a);
   }
+  if (args != nullptr) sys::FreeArgs(args);
   sys::CloseLibrary(DOSBase);
   leave(sent ? RETURN_OK : RETURN_FAIL);
 }

@@ -6,15 +6,17 @@
 # output byte for byte, where the figures are the clock's, by their form,
 # and every line's speed computed again from its size and time.
 #
-# Usage: tests/amiga/cases.sh LOADFILE BREAKER RECOMPUTE FOLDER fpu|nofpu
+# Usage: tests/amiga/cases.sh LOADFILE BREAKER RECOMPUTE FOLDER MACHINE
 #   LOADFILE   the command's load file
 #   BREAKER    the helper that sends a running command Ctrl-C
 #   RECOMPUTE  the host tool that checks the speeds (recompute.cpp)
 #   FOLDER     made anew as DH0:
+#   MACHINE    fpu or nofpu, an A1200 with a 68882 or without one; or
+#              68000, an A500, where the command must refuse to run
 # Exit: 0 all passed, 1 a case failed, 77 fs-uae or Xvfb missing.
 . "$(dirname "$0")/../lib.sh"
 
-[ $# -eq 5 ] || fail "usage: $name LOADFILE BREAKER RECOMPUTE FOLDER fpu|nofpu"
+[ $# -eq 5 ] || fail "usage: $name LOADFILE BREAKER RECOMPUTE FOLDER MACHINE"
 loadfile=$1 breaker=$2 recompute=$3 folder=$4 fpu=$5
 need fs-uae fs-uae
 need Xvfb xvfb
@@ -23,12 +25,17 @@ rm -rf "$folder"
 mkdir -p "$folder/S" "$folder/out" "$folder/folder"
 cp "$loadfile" "$folder/pelmora"
 cp "$breaker" "$folder/breaker"
+# The command under a name of its own for the break, which the break
+# helper waits for: no other case can take the break.
+cp "$loadfile" "$folder/breakme"
 : >"$folder/empty"
 printf x >"$folder/one"
 head -c 65536 /dev/urandom >"$folder/chunk"
 head -c 65537 /dev/urandom >"$folder/chunk+1"
 head -c 3145728 /dev/urandom >"$folder/three"
 printf abc >"$folder/a b"
+# What is typed at the template's prompt.
+printf 'one "a b"\n' >"$folder/typed"
 # Sparse: long enough that its reads can't end before the break comes,
 # and larger than a 32-bit size can say.
 truncate -s 256M "$folder/long"
@@ -42,6 +49,7 @@ cases=(
   "keyword|NAMES one chunk"
   "keyword=|NAMES=one"
   "blank|\"a b\""
+  "prompt|? <typed"
   "none|"
   "missing|one missing chunk"
   "folder|folder"
@@ -49,21 +57,30 @@ cases=(
   "4g|4g"
   "4g+1|4g+1"
 )
+[ "$fpu" = 68000 ] && cases=("68000|one")
 {
   # A return code of 20 would end the script at the first failing case.
   echo "FailAt 21"
   echo "CD DH0:"
   for c in "${cases[@]}"; do
     id=${c%%|*}
+    command=pelmora
     # The break helper waits until the command runs, then breaks it.
-    [ "$id" = break ] && echo "Run >NIL: breaker"
-    echo "pelmora ${c#*|} >\"DH0:out/$id\""
+    if [ "$id" = break ]; then
+      echo "Run >NIL: breaker breakme"
+      command=breakme
+    fi
+    echo "$command ${c#*|} >\"DH0:out/$id\""
     echo "Echo \"\$RC\" >\"DH0:out/$id.rc\""
   done
   echo "Echo done >DH0:done"
 } >"$folder/S/Startup-Sequence"
 
-bash "$root/tests/amiga/emulate.sh" "$folder" "$fpu" || exit $?
+bash "$root/tests/amiga/emulate.sh" "$folder" "$fpu" || {
+  code=$?
+  echo "$name: the cases that had ended: $(cd "$folder/out" && ls -tr *.rc 2>/dev/null | tr '\n' ' ')" >&2
+  exit $code
+}
 
 failures=0
 # A time and speed as the command prints them.
@@ -95,6 +112,14 @@ check() {
   fi
 }
 
+if [ "$fpu" = 68000 ]; then
+  # Before it has looked at anything, with nothing else run.
+  check 68000 20 "Error: Need a 68020 or later"
+  [ "$failures" -eq 0 ] || fail "the command ran on a 68000"
+  echo "$name: all cases passed ($fpu)"
+  exit 0
+fi
+
 check sizes 0 "$(ok empty 0)
 $(ok one 1)
 $(ok chunk 65536)
@@ -104,6 +129,9 @@ check keyword 0 "$(ok one 1)
 $(ok chunk 65536)"
 check keyword= 0 "$(ok one 1)"
 check blank 0 "$(ok 'a b' 3)"
+# The system's parser writes the template and reads the names typed.
+check prompt 0 "NAMES/M/A: $(ok one 1)
+$(ok 'a b' 3)"
 check none 20 "Error: Need file name"
 check missing 20 "$(ok one 1)
 missing Error: Open file failed"

@@ -4,9 +4,10 @@
 # Amiga has written FOLDER/done. FOLDER/S/Startup-Sequence is what the
 # Amiga runs; it writes its results into FOLDER and creates DH0:done last.
 #
-# Usage: tests/amiga/emulate.sh FOLDER [fpu|nofpu]
-#   fpu     a 68020 with a 68882 beside it
-#   nofpu   a 68020 alone, as the A1200 comes (the default)
+# Usage: tests/amiga/emulate.sh FOLDER [fpu|nofpu|68000]
+#   fpu     an A1200's 68020 with a 68882 beside it
+#   nofpu   an A1200's 68020 alone, as it comes (the default)
+#   68000   an A500's 68000
 # Environment:
 #   AMIGA_TIMEOUT    seconds before giving up (default 300), a safety net
 #   AMIGA_KEEP_LOGS  1: keep the emulator's temporary folder on success too
@@ -20,16 +21,18 @@
 . "$(dirname "$0")/../lib.sh"
 
 usage() {
-  echo "usage: $name FOLDER [fpu|nofpu]" >&2
+  echo "usage: $name FOLDER [fpu|nofpu|68000]" >&2
   exit 2
 }
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 [ -d "$1" ] || { echo "$name: no folder $1" >&2; exit 2; }
 folder=$(cd "$1" && pwd)
 fpu=${2:-nofpu}
+model=A1200 cpu=68020
 case $fpu in
   fpu) fpu_model=68882 ;;
   nofpu) fpu_model=0 ;;
+  68000) fpu_model=0 model=A500 cpu=68000 ;;
   *) usage ;;
 esac
 [ -f "$folder/S/Startup-Sequence" ] ||
@@ -132,8 +135,8 @@ cat >"$tmp/pelmora.fs-uae" <<EOF
 base_dir = $tmp/base
 logs_dir = $tmp/logs
 log_flush = 1
-amiga_model = A1200
-cpu = 68020
+amiga_model = $model
+cpu = $cpu
 fpu = $fpu_model
 hard_drive_0 = $folder
 hard_drive_0_label = DH0
@@ -175,7 +178,7 @@ uae_pid=$!
 start=$SECONDS
 until [ -e "$folder/done" ]; do
   kill -0 "$uae_pid" 2>/dev/null || failed "the emulator ended before done appeared"
-  if [ "$fpu" = nofpu ] && [ -n "$(fpu_traps)" ]; then
+  if [ "$fpu_model" = 0 ] && [ -n "$(fpu_traps)" ]; then
     failed "an FPU instruction on a machine without an FPU"
   fi
   [ $((SECONDS - start)) -lt "$timeout" ] ||
