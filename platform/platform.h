@@ -29,9 +29,10 @@ namespace platform {
 
 // --- Memory -------------------------------------------------------------
 
-// A zeroed, page-aligned block of `size` bytes, or null. The pages of the
-// last one are put in when the first file with data is examined, so that
-// no timed read into it faults one in.
+// A zeroed block of `size` bytes, or null. On the POSIX side it is
+// page-aligned, and the pages of the last one are put in when the first
+// file with data is examined, so that no timed read into it faults one in;
+// on the Amiga side it is exec's, which has no pages to fault.
 APTR AllocMem(ULONG size, ULONG attributes);
 
 // Releases a block of AllocMem, given with the size it was allocated with.
@@ -60,9 +61,11 @@ BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags);
 void CloseDevice(IORequest* request);
 
 // Performs the request's io_Command and returns when it is done: 0, or an
-// error code that is also left in io_Error. The timer's TR_GETSYSTIME puts a
-// time in tr_time that never goes backwards, whatever is done to the
-// wall clock.
+// error code that is also left in io_Error. The timer's TR_GETSYSTIME puts
+// the system time in tr_time. On the POSIX side that time never goes
+// backwards, whatever is done to the wall clock; that promise is the POSIX
+// side's alone: on the Amiga side it is timer.device's own answer, which a
+// change of the system's clock moves.
 BYTE DoIO(IORequest* request);
 
 // --- Signals ------------------------------------------------------------
@@ -81,6 +84,8 @@ ULONG SetSignal(ULONG newSignals, ULONG mask);
 // keyword without its value, an item too many) or memory is short, and
 // leaves the array as it was. A lone "?" prints the template and ": ", and
 // parses one line read from standard input instead. `prepared` must be null.
+// On the Amiga side it is dos.library's own: where the two read a line
+// differently, the system's answer stands.
 RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared);
 
 // Releases what ReadArgs returned, with every string it handed out.
@@ -88,13 +93,19 @@ void FreeArgs(RDArgs* args);
 
 // --- Files --------------------------------------------------------------
 
-// Opens an existing file for reading, or returns 0. Only what can be
-// measured opens: a regular file or a block device, after symbolic links.
-// Opening never waits.
+// Opens an existing file for reading, or returns 0. On the POSIX side only
+// what can be measured opens: a regular file or a block device, after
+// symbolic links, and opening never waits; on the Amiga side it is
+// dos.library's Open, which opens no folder.
 BPTR Open(CONST_STRPTR name, LONG mode);
 
 // Fills in `fib` for the file that Open returned last: DOSTRUE, or
-// DOSFALSE when its size can't be learned.
+// DOSFALSE when its size can't be learned. fib_Size is 64 bits on the POSIX
+// side; on the Amiga side it is the system's 32 bits, and a file that holds
+// bytes past the size it gives is found before the reads begin: the read
+// that reaches the size then fails, so that the file is never taken as read
+// whole. Where that size is 0, no read would be made, and ExamineFH fails
+// instead.
 BOOL ExamineFH(BPTR file, FileInfoBlock* fib);
 
 // Reads up to `length` bytes: the count delivered, 0 at the end, -1 on
@@ -107,8 +118,8 @@ BOOL Close(BPTR file);
 
 // --- Runtime ------------------------------------------------------------
 
-// Formatted text on standard output, buffered: line by line on a terminal,
-// in blocks otherwise. Floating-point infinities print as "+inf" or "-inf",
+// Formatted text on standard output, buffered: line by line where it is
+// interactive (a terminal, a console), in blocks otherwise. Floating-point infinities print as "+inf" or "-inf",
 // a value that is not a number as "NaN".
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

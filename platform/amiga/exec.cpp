@@ -24,7 +24,7 @@ void new_list(List* list) {
 }  // namespace
 
 APTR AllocMem(ULONG size, ULONG attributes) {
-  return sys::AllocMem(size, attributes);
+  return sys::AllocMem(size, attributes | MEMF_CLEAR);
 }
 
 void FreeMem(APTR block, ULONG size) { sys::FreeMem(block, size); }
