@@ -119,8 +119,8 @@ BOOL Close(BPTR file);
 // --- Runtime ------------------------------------------------------------
 
 // Formatted text on standard output, buffered: line by line where it is
-// interactive (a terminal, a console), in blocks otherwise. Floating-point infinities print as "+inf" or "-inf",
-// a value that is not a number as "NaN".
+// interactive (a terminal, a console), in blocks otherwise. Floating-point
+// infinities print as "+inf" or "-inf", a value that is not a number as "NaN".
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the process with `status` after writing out the buffered output. When
