@@ -7,18 +7,19 @@
 # record (libgcc's assembly) counts EXTERN bytes. printf's writer, the one
 # indirect call, is INDIRECT. A frame that is not bounded fails.
 #
-# Usage: tests/amiga/check_stack.sh LIMIT DIR
-#   DIR        searched for .ci files
+# Usage: tests/amiga/check_stack.sh LIMIT DIR...
+#   DIR        searched for the program's .ci files
 # Environment: STACK_ROOT (default amiga_start), STACK_ENTRY bytes the
 #   entry pushes before it (default 48: eleven registers and a return
 #   address), EXTERN (default 64), INDIRECT (default printf's writer).
 # Exit: 0 under the limit, 1 otherwise.
 . "$(dirname "$0")/../lib.sh"
 
-[ $# -eq 2 ] || fail "usage: $name LIMIT DIR"
-limit=$1 dir=$2
-mapfile -t graphs < <(find "$dir" -name '*.ci' | sort)
-[ ${#graphs[@]} -gt 0 ] || fail "no .ci files under $dir: built without -fcallgraph-info=su?"
+[ $# -ge 2 ] || fail "usage: $name LIMIT DIR..."
+limit=$1
+shift
+mapfile -t graphs < <(find "$@" -name '*.ci' | sort)
+[ ${#graphs[@]} -gt 0 ] || fail "no .ci files under $*: built without -fcallgraph-info=su?"
 
 report=$(awk -v root="${STACK_ROOT:-amiga_start}" \
   -v entry="${STACK_ENTRY:-48}" -v extern="${EXTERN:-64}" \
