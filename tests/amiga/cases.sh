@@ -50,6 +50,8 @@ cases=(
   "keyword=|NAMES=one"
   "blank|\"a b\""
   "prompt|? <typed"
+  "keyword-alone|one NAMES"
+  "quoted-keyword|\"NAMES\""
   "none|"
   "missing|one missing chunk"
   "folder|folder"
@@ -133,6 +135,9 @@ check blank 0 "$(ok 'a b' 3)"
 check prompt 0 "NAMES/M/A: $(ok one 1)
 $(ok 'a b' 3)"
 check none 20 "Error: Need file name"
+# The keyword without its value fits no line; quoted, it is a name.
+check keyword-alone 20 "Error: Need file name"
+check quoted-keyword 20 "NAMES Error: Open file failed"
 check missing 20 "$(ok one 1)
 missing Error: Open file failed"
 check folder 20 "folder Error: Open file failed"
