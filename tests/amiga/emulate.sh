@@ -126,10 +126,14 @@ done
 display=:$(cat "$tmp/display")
 
 # The emulator's settings. Without a kickstart_file FS-UAE boots its
-# built-in AROS ROM. The drive is a host folder (FS-UAE's own file system
-# in the emulator, which mounts it as DH0: and boots from it).
-# Speed: warp mode with the CPU at its fastest and the least accuracy
-# boots in a fraction of the time of the cycle-exact default.
+# built-in AROS ROM; the folder is mounted through FS-UAE's own file system
+# as DH0:, the boot drive. Warp mode runs the Amiga as fast as the host can
+# (about 1 s to boot, against 6 s in real time). The accuracy stays the
+# model's own, cycle-exact: with a lower one (accuracy = 0 or -1) the AROS
+# shell stopped dead, at random, after some hundred commands. video_sync =
+# auto with a 50 Hz display assumed keeps the drawing of frames from eating
+# another core while the emulation runs flat out. Sound goes nowhere
+# (FS-UAE's dummy driver); no joystick, mouse or keyboard is grabbed.
 cat >"$tmp/pelmora.fs-uae" <<EOF
 [fs-uae]
 base_dir = $tmp/base
@@ -150,24 +154,21 @@ initial_input_grab = 0
 automatic_input_grab = 0
 keyboard_input_grab = 0
 mouse_integration = 0
-video_sync = off
 audio_driver = dummy
-volume = 0
 floppy_drive_volume = 0
 governor_warning = 0
 warp_mode = 1
-accuracy = -1
-uae_cpu_speed = max
-uae_cpu_cycle_exact = false
-uae_cpu_compatible = false
-uae_blitter_cycle_exact = false
+video_sync = auto
+assume_refresh_rate = 50
 EOF
 
 (
   export DISPLAY=$display HOME=$tmp/home
   export XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local
-  export XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/home
+  export XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp
+  # Software OpenGL (Mesa's llvmpipe) on one thread: more only burn cores.
   export SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null LIBGL_ALWAYS_SOFTWARE=1
+  export LP_NUM_THREADS=1
   exec fs-uae "$tmp/pelmora.fs-uae"
 ) >"$tmp/fs-uae.out" 2>&1 </dev/null &
 uae_pid=$!
