@@ -78,6 +78,25 @@ cases=(
   echo "Echo done >DH0:done"
 } >"$folder/S/Startup-Sequence"
 
+# Lost output: standard output on a file system with no room left, a
+# tmpfs of one page, full, as DH1:; it takes root to mount one.
+full=$folder.full
+lost=
+if [ "$fpu" != 68000 ] && [ "$(id -u)" = 0 ]; then
+  mkdir -p "$full"
+  mountpoint -q "$full" || mount -t tmpfs -o size=4k tmpfs "$full" 2>/dev/null
+  if mountpoint -q "$full"; then
+    trap 'umount "$full" 2>/dev/null; rmdir "$full" 2>/dev/null' EXIT
+    rm -f "$full"/*
+    head -c 4096 /dev/zero >"$full/filler" 2>/dev/null
+    sed -i 's|^Echo done >DH0:done$|pelmora one >DH1:lost\nEcho "$RC" >DH0:out/lost.rc\n&|' \
+      "$folder/S/Startup-Sequence"
+    export AMIGA_DH1=$full
+    lost=1
+  fi
+fi
+[ -n "$lost" ] || echo "$name: no case of lost output: it takes root to mount a full tmpfs"
+
 bash "$root/tests/amiga/emulate.sh" "$folder" "$fpu" || {
   code=$?
   echo "$name: the cases that had ended: $(cd "$folder/out" && ls -tr *.rc 2>/dev/null | tr '\n' ' ')" >&2
@@ -149,6 +168,13 @@ check 4g 20 "4g  -1${T}Error:  - NO read
 "
 check 4g+1 20 "4g\\+1  -1${T}Error:  - NO read
 "
+
+if [ -n "$lost" ]; then
+  # What can't be written is lost, and a run that loses its output fails.
+  [ "$(tr -d '\r\n' <"$folder/out/lost.rc")" = 20 ] ||
+    { echo "lost: return code $(cat "$folder/out/lost.rc"), wanted 20"; failures=$((failures + 1)); }
+  [ ! -s "$full/lost" ] || { echo "lost: the output was kept"; failures=$((failures + 1)); }
+fi
 
 if ! cat "$folder"/out/* 2>/dev/null | grep -a ' Mb/s' | "$recompute"; then
   echo "speeds: a figure differs from its size and time"

@@ -11,6 +11,7 @@
 # Environment:
 #   AMIGA_TIMEOUT    seconds before giving up (default 300), a safety net
 #   AMIGA_KEEP_LOGS  1: keep the emulator's temporary folder on success too
+#   AMIGA_DH1        a second host folder, as DH1:
 # Exit: 0 once FOLDER/done exists; 1 if the emulator died first, the time
 #   ran out or an FPU instruction trapped; 2 on a usage error; 77 if
 #   fs-uae or Xvfb is not installed.
@@ -144,6 +145,7 @@ cpu = $cpu
 fpu = $fpu_model
 hard_drive_0 = $folder
 hard_drive_0_label = DH0
+$([ -n "${AMIGA_DH1:-}" ] && printf 'hard_drive_1 = %s\nhard_drive_1_label = DH1\n' "$AMIGA_DH1")
 floppy_drive_count = 0
 joystick_port_0 = none
 joystick_port_1 = none
