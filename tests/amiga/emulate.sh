@@ -25,7 +25,7 @@ usage() {
   echo "usage: $name FOLDER [fpu|nofpu|68000]" >&2
   exit 2
 }
-[ $# -ge 1 ] && [ $# -le 2 ] || usage
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then usage; fi
 [ -d "$1" ] || { echo "$name: no folder $1" >&2; exit 2; }
 folder=$(cd "$1" && pwd)
 fpu=${2:-nofpu}
@@ -129,12 +129,13 @@ display=:$(cat "$tmp/display")
 # The emulator's settings. Without a kickstart_file FS-UAE boots its
 # built-in AROS ROM; the folder is mounted through FS-UAE's own file system
 # as DH0:, the boot drive. Warp mode runs the Amiga as fast as the host can
-# (about 1 s to boot, against 6 s in real time). The accuracy stays the
-# model's own, cycle-exact: with a lower one (accuracy = 0 or -1) the AROS
-# shell stopped dead, at random, after some hundred commands. video_sync =
-# auto with a 50 Hz display assumed keeps the drawing of frames from eating
-# another core while the emulation runs flat out. Sound goes nowhere
-# (FS-UAE's dummy driver); no joystick, mouse or keyboard is grabbed.
+# (about 1 s to boot, against 6 s in real time); the accuracy stays the
+# model's own, cycle-exact. Deterministic mode has the emulation thread
+# serve the folder's file system itself: served from a thread of its own
+# (the default), it left the Amiga waiting for good on a file operation,
+# at random, about once in 20 boots that ran 600 programs (1 in 3 with
+# accuracy = -1). Sound goes nowhere (FS-UAE's dummy driver); no joystick,
+# mouse or keyboard is grabbed.
 cat >"$tmp/pelmora.fs-uae" <<EOF
 [fs-uae]
 base_dir = $tmp/base
@@ -159,9 +160,9 @@ mouse_integration = 0
 audio_driver = dummy
 floppy_drive_volume = 0
 governor_warning = 0
+video_sync = off
 warp_mode = 1
-video_sync = auto
-assume_refresh_rate = 50
+deterministic = 1
 EOF
 
 (
@@ -191,7 +192,7 @@ done
 elapsed=$((SECONDS - start))
 echo "$name: done after ${elapsed} s ($fpu)"
 cleanup
-uae_pid= xvfb_pid=
+uae_pid='' xvfb_pid=''
 if [ "${AMIGA_KEEP_LOGS:-0}" = 1 ]; then
   echo "$name: logs kept in $tmp"
 else
