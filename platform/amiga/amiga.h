@@ -69,6 +69,12 @@ struct Args {
   const void* a1 = nullptr;
 };
 
+#if defined(PELMORA_AMIGA_LIBRARY_FAKE)
+// A test stands in for the libraries: it defines call<Offset> for each
+// offset the code under test reaches.
+template <int Offset>
+ULONG call(Library* base, const Args& args);
+#else
 template <int Offset>
 inline ULONG call(Library* base, const Args& args) {
   register ULONG d0 __asm__("d0") = args.d0;
@@ -87,6 +93,7 @@ inline ULONG call(Library* base, const Args& args) {
       : "cc", "memory");
   return d0;
 }
+#endif
 
 // The calls the side makes, by the system's names, each with its
 // registers.
