@@ -45,7 +45,9 @@ MsgPort* CreatePort(CONST_STRPTR name, LONG priority);
 void DeletePort(MsgPort* port);
 
 // A zeroed request of `size` bytes that replies to `port`, or null when the
-// port is null, the size is smaller than an IORequest, or memory is short.
+// port is null, the size is smaller than an IORequest, or memory is short;
+// on the Amiga side also when the size is more than its mn_Length, a UWORD,
+// can hold.
 IORequest* CreateExtIO(MsgPort* port, LONG size);
 void DeleteExtIO(IORequest* request);
 

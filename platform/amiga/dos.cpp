@@ -29,7 +29,7 @@ namespace {
 struct Examined {
   BPTR file = 0;
   LONG size = 0;
-  LONG delivered = 0;
+  ULONG delivered = 0;  // counted only to compare with a size that holds
   // More bytes lie past the size the system gave: its 32 bits can't hold
   // the file's.
   bool longer = false;
@@ -41,12 +41,14 @@ Examined examined;
 FileInfoBlock info;
 
 // Whether the file holds a byte at `position`, read where no time is
-// taken; the file is left at its start. False also when it can't be told.
+// taken; the file is left at its start. `told` is false where it can't be
+// told. Seek gives the position it left, which past 2 GiB is negative as
+// a LONG: only -1 is a failure.
 bool holds_byte_at(BPTR file, LONG position, bool& told) {
   UBYTE byte = 0;
-  told = sys::Seek(file, position, OFFSET_BEGINNING) >= 0;
+  told = sys::Seek(file, position, OFFSET_BEGINNING) != -1;
   const bool found = told && sys::Read(file, &byte, 1) > 0;
-  told = sys::Seek(file, 0, OFFSET_BEGINNING) >= 0 && told;
+  told = sys::Seek(file, 0, OFFSET_BEGINNING) != -1 && told;
   return found;
 }
 
@@ -72,9 +74,11 @@ BOOL ExamineFH(BPTR file, FileInfoBlock* fib) {
 LONG Read(BPTR file, APTR buffer, LONG length) {
   const LONG count = sys::Read(file, buffer, length);
   if (file != examined.file || count <= 0) return count;
-  examined.delivered += count;
+  examined.delivered += static_cast<ULONG>(count);
   // The reads have reached the size the system gave, and the file goes on.
-  if (examined.longer && examined.delivered == examined.size) return -1;
+  if (examined.longer &&
+      examined.delivered == static_cast<ULONG>(examined.size))
+    return -1;
   return count;
 }
 

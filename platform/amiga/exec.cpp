@@ -59,7 +59,9 @@ void DeletePort(MsgPort* port) {
 }
 
 IORequest* CreateExtIO(MsgPort* port, LONG size) {
-  if (port == nullptr || size < static_cast<LONG>(sizeof(IORequest)))
+  // mn_Length, a UWORD, keeps the size for DeleteExtIO.
+  if (port == nullptr || size < static_cast<LONG>(sizeof(IORequest)) ||
+      size > 0xFFFF)
     return nullptr;
   auto* request = static_cast<IORequest*>(
       sys::AllocMem(static_cast<ULONG>(size), MEMF_PUBLIC | MEMF_CLEAR));
