@@ -7,12 +7,16 @@
 #   works out (tests/m68k/reference.cpp), byte for byte;
 # - soft_float_objects links them with what they take from libgcc and
 #   finds no FPU instruction there, and nothing wanted of a C library.
+# - amiga_side runs platform/amiga/'s dos.cpp, exec.cpp and run.cpp,
+#   built with PELMORA_AMIGA_LIBRARY_FAKE, over tests/m68k/amiga_side.cpp's
+#   stand-in for exec.library and dos.library under qemu-user: the probe
+#   of ExamineFH, standard output and its status, ports and requests.
 # Each skips (77) when the m68k cross compiler or qemu-m68k-static is
 # missing. Not in a cross build, whose host is another machine's.
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
-set(m68k_tests soft_float_figures soft_float_objects)
+set(m68k_tests soft_float_figures soft_float_objects amiga_side)
 find_program(PELMORA_M68K_CXX m68k-linux-gnu-g++)
 find_program(PELMORA_QEMU_M68K qemu-m68k-static)
 if(NOT PELMORA_M68K_CXX)
@@ -73,6 +77,26 @@ add_custom_command(
 add_custom_target(m68k_figures ALL DEPENDS ${figures})
 add_executable(m68k_reference ${m68k_source}/reference.cpp)
 
+# The Amiga side's own code, each library call through the stand-in's
+# call<Offset>, with format.o for printf.
+set(side_objects ${m68k_out}/format.o)
+foreach(name dos exec run)
+  m68k_object(side_${name} ${PROJECT_SOURCE_DIR}/platform/amiga/${name}.cpp
+              -ffreestanding -DPELMORA_AMIGA_LIBRARY_FAKE)
+  list(APPEND side_objects ${m68k_out}/side_${name}.o)
+endforeach()
+m68k_object(amiga_side ${m68k_source}/amiga_side.cpp
+            -DPELMORA_AMIGA_LIBRARY_FAKE -I${PROJECT_SOURCE_DIR}/platform/amiga)
+set(side ${m68k_out}/amiga_side)
+add_custom_command(
+  OUTPUT ${side}
+  COMMAND ${PELMORA_M68K_CXX} -static -m68020-60 -msoft-float -o ${side}
+          ${m68k_out}/amiga_side.o ${side_objects}
+  DEPENDS ${m68k_out}/amiga_side.o ${side_objects}
+  COMMENT "Linking the m68k test of the Amiga side"
+  VERBATIM)
+add_custom_target(m68k_amiga_side ALL DEPENDS ${side})
+
 if(PELMORA_QEMU_M68K)
   set(qemu ${PELMORA_QEMU_M68K})
 else()
@@ -81,6 +105,8 @@ endif()
 add_test(NAME soft_float_figures
          COMMAND bash ${m68k_source}/compare.sh ${qemu} ${figures}
                  $<TARGET_FILE:m68k_reference>)
+add_test(NAME amiga_side
+         COMMAND bash ${m68k_source}/amiga_side.sh ${qemu} ${side})
 string(REGEX REPLACE "g\\+\\+$" "" m68k_prefix ${PELMORA_M68K_CXX})
 add_test(NAME soft_float_objects
          COMMAND bash ${m68k_source}/check_objects.sh ${amiga_objects})
