@@ -16,6 +16,24 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
+// --- Types --------------------------------------------------------------
+
+using BYTE = std::int8_t;
+using UBYTE = std::uint8_t;
+using WORD = std::int16_t;
+using UWORD = std::uint16_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using QUAD = long long;  // 64-bit byte counts: sizes beyond 2 GiB stay exact
+using IPTR = std::uintptr_t;
+using APTR = void*;
+using STRPTR = char*;
+using CONST_STRPTR = const char*;
+
+}  // namespace platform
+
 // Each side has the system's types and records as it needs them: the
 // Amiga side as the system lays them out, the POSIX side (and the tests'
 // fake) as Linux serves them.
@@ -26,6 +44,26 @@
 #endif
 
 namespace platform {
+
+constexpr BOOL DOSTRUE = -1;
+constexpr BOOL DOSFALSE = 0;
+
+constexpr LONG RETURN_OK = 0;
+constexpr LONG RETURN_FAIL = 20;
+
+constexpr ULONG MEMF_ANY = 0;
+constexpr ULONG MEMF_CLEAR = 1UL << 16;
+
+constexpr ULONG SIGBREAKF_CTRL_C = 1UL << 12;
+
+constexpr LONG MODE_OLDFILE = 1005;
+
+constexpr ULONG UNIT_MICROHZ = 0;
+constexpr ULONG UNIT_VBLANK = 1;
+constexpr UWORD TR_GETSYSTIME = 10;
+
+constexpr BYTE IOERR_OPENFAIL = -1;
+constexpr BYTE IOERR_NOCMD = -3;
 
 // --- Memory -------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-// The types, constants and records of the operations in platform.h, laid
-// out as exec.library, dos.library and timer.device have them on the
-// 68k Amiga family. Only platform.h includes it.
+// The types and records of the operations in platform.h, laid out as
+// exec.library, dos.library and timer.device have them on the 68k Amiga
+// family. Only platform.h includes it, after the types both sides share.
 //
 // The records the system reads or writes are the system's own, byte for
 // byte: each size and each offset the code uses is held below. On this
@@ -9,21 +9,9 @@
 #define PELMORA_PLATFORM_AMIGA_TYPES_H
 
 #include <cstddef>
-#include <cstdint>
 
 namespace platform {
 
-using BYTE = std::int8_t;
-using UBYTE = std::uint8_t;
-using WORD = std::int16_t;
-using UWORD = std::uint16_t;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using QUAD = long long;
-using IPTR = std::uintptr_t;
-using APTR = void*;
-using STRPTR = char*;
-using CONST_STRPTR = const char*;
 using BOOL = WORD;
 
 static_assert(sizeof(APTR) == 4 && sizeof(IPTR) == 4, "a 32-bit machine");
@@ -31,26 +19,7 @@ static_assert(sizeof(APTR) == 4 && sizeof(IPTR) == 4, "a 32-bit machine");
 // A handle of an open file: dos.library's BCPL pointer, 0 for none.
 using BPTR = LONG;
 
-constexpr BOOL DOSTRUE = -1;
-constexpr BOOL DOSFALSE = 0;
-
-constexpr LONG RETURN_OK = 0;
-constexpr LONG RETURN_FAIL = 20;
-
-constexpr ULONG MEMF_ANY = 0;
 constexpr ULONG MEMF_PUBLIC = 1UL << 0;
-constexpr ULONG MEMF_CLEAR = 1UL << 16;
-
-constexpr ULONG SIGBREAKF_CTRL_C = 1UL << 12;
-
-constexpr LONG MODE_OLDFILE = 1005;
-
-constexpr ULONG UNIT_MICROHZ = 0;
-constexpr ULONG UNIT_VBLANK = 1;
-constexpr UWORD TR_GETSYSTIME = 10;
-
-constexpr BYTE IOERR_OPENFAIL = -1;
-constexpr BYTE IOERR_NOCMD = -3;
 
 struct Device;
 struct Unit;
