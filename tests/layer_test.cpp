@@ -1246,6 +1246,127 @@ TEST_F(Layer, TheCacheNoteAtItsEdges) {
   }
 }
 
+// On a terminal the notes and the summary are wrapped at blanks to its
+// width less one, at most 80 columns, held here row by row at each width:
+// a note after a name with blanks, which are no place to break, so that
+// the name goes whole to a row of its own where it fits one; a cold note
+// after a name wider than a row, broken at each row's end; and a summary.
+TEST_F(Layer, NotesAndTheSummaryWrapToTheTerminal) {
+  const std::string name = "notes on the trip to the coast",
+                    wide =
+                        "a name wider than a row of a narrow terminal, with "
+                        "blanks in it";
+  for (const std::string& f : {name, wide, std::string("a"), std::string("b")})
+    file(f, 10 << 16);
+  const struct {
+    int columns;
+    std::string note, cold, summary;  // their rows
+  } cases[] = {
+      // "NAME:" fits a row but not the rest of the first: it goes whole to
+      // the next; the wide name is cut at each row's end.
+      {40,
+       "pelmora:\n"
+       "notes on the trip to the coast: 100% of\n"
+       "it was in the page cache before the\n"
+       "read: this is memory speed, not the\n"
+       "disk's; PELMORA_COLD=1 reads it from\n"
+       "the disk (see COLD READS in pelmora(1))\n",
+       "pelmora: a name wider than a row of a n\n"
+       "arrow terminal, with blanks in it: 1%\n"
+       "stayed in the page cache (mapped by a\n"
+       "process, or kept by the file system)\n",
+       "pelmora: 2 files read, 1.2 MiB in 2.000\n"
+       "s, 640.0 KiB/s; 2 of them (100% of the\n"
+       "bytes) were mostly in the page cache\n"
+       "before the read: this is memory speed,\n"
+       "not the disk's; PELMORA_COLD=1 reads\n"
+       "them from the disk (see COLD READS in\n"
+       "pelmora(1))\n"},
+      // The name fits after "pelmora: ".
+      {50,
+       "pelmora: notes on the trip to the coast: 100% of\n"
+       "it was in the page cache before the read: this is\n"
+       "memory speed, not the disk's; PELMORA_COLD=1\n"
+       "reads it from the disk (see COLD READS in\n"
+       "pelmora(1))\n",
+       "pelmora: a name wider than a row of a narrow term\n"
+       "inal, with blanks in it: 1% stayed in the page\n"
+       "cache (mapped by a process, or kept by the file\n"
+       "system)\n",
+       "pelmora: 2 files read, 1.2 MiB in 2.000 s, 640.0\n"
+       "KiB/s; 2 of them (100% of the bytes) were mostly\n"
+       "in the page cache before the read: this is memory\n"
+       "speed, not the disk's; PELMORA_COLD=1 reads them\n"
+       "from the disk (see COLD READS in pelmora(1))\n"},
+      // The wide name cut where one of its own blanks falls, kept.
+      {60,
+       "pelmora: notes on the trip to the coast: 100% of it was in\n"
+       "the page cache before the read: this is memory speed, not\n"
+       "the disk's; PELMORA_COLD=1 reads it from the disk (see COLD\n"
+       "READS in pelmora(1))\n",
+       "pelmora: a name wider than a row of a narrow terminal, with\n"
+       " blanks in it: 1% stayed in the page cache (mapped by a\n"
+       "process, or kept by the file system)\n",
+       "pelmora: 2 files read, 1.2 MiB in 2.000 s, 640.0 KiB/s; 2\n"
+       "of them (100% of the bytes) were mostly in the page cache\n"
+       "before the read: this is memory speed, not the disk's;\n"
+       "PELMORA_COLD=1 reads them from the disk (see COLD READS in\n"
+       "pelmora(1))\n"},
+      // 79 columns.
+      {80,
+       "pelmora: notes on the trip to the coast: 100% of it was in the page "
+       "cache\n"
+       "before the read: this is memory speed, not the disk's; PELMORA_COLD=1 "
+       "reads it\n"
+       "from the disk (see COLD READS in pelmora(1))\n",
+       "pelmora: a name wider than a row of a narrow terminal, with blanks in "
+       "it: 1%\n"
+       "stayed in the page cache (mapped by a process, or kept by the file "
+       "system)\n",
+       "pelmora: 2 files read, 1.2 MiB in 2.000 s, 640.0 KiB/s; 2 of them "
+       "(100% of the\n"
+       "bytes) were mostly in the page cache before the read: this is memory "
+       "speed, not\n"
+       "the disk's; PELMORA_COLD=1 reads them from the disk (see COLD READS "
+       "in\n"
+       "pelmora(1))\n"},
+      // 80 columns at most, however wide the terminal.
+      {100,
+       "pelmora: notes on the trip to the coast: 100% of it was in the page "
+       "cache before\n"
+       "the read: this is memory speed, not the disk's; PELMORA_COLD=1 reads "
+       "it from the\n"
+       "disk (see COLD READS in pelmora(1))\n",
+       "pelmora: a name wider than a row of a narrow terminal, with blanks in "
+       "it: 1%\n"
+       "stayed in the page cache (mapped by a process, or kept by the file "
+       "system)\n",
+       "pelmora: 2 files read, 1.2 MiB in 2.000 s, 640.0 KiB/s; 2 of them "
+       "(100% of the\n"
+       "bytes) were mostly in the page cache before the read: this is memory "
+       "speed, not\n"
+       "the disk's; PELMORA_COLD=1 reads them from the disk (see COLD READS "
+       "in\n"
+       "pelmora(1))\n"},
+  };
+  for (const auto& c : cases) {
+    Plan p;
+    p.folder = dir_;
+    p.terminal = true;
+    p.environment = {{"TERM", "dumb"}};
+    p.columns = c.columns;
+    p.clock = clock_of(steady);
+    p.cached = 160;  // all of each file
+    const Outcome note = run({name}, p), summary = run({"a", "b"}, p);
+    p.cached = 1;
+    p.environment.push_back({"PELMORA_COLD", "1"});
+    const Outcome cold = run({wide}, p);
+    EXPECT_EQ(note.err, c.note) << c.columns;
+    EXPECT_EQ(cold.err, c.cold) << c.columns;
+    EXPECT_EQ(summary.err, c.summary) << c.columns;
+  }
+}
+
 // Standard output is buffered as the C runtime buffers it: in blocks off a
 // terminal, several lines to a write; on one, a line at a time, its name
 // and size shown before its reads.

@@ -174,17 +174,33 @@ void say_wrapped(const Text& text) {
     const char* stop = p;
     while (stop < end && (*stop != ' ' || (stop >= name && stop < name_end)))
       ++stop;
-    const auto size = static_cast<std::size_t>(stop - p);
+    auto size = static_cast<std::size_t>(stop - p);
     const int word = columns(p, size);
-    if (used > 0 && used + 1 + word > limit) {
-      rows.add("\n");
-      used = 0;
-    } else if (used > 0) {
-      rows.add(" ");
-      ++used;
+    if (used > 0) {
+      // A word wider than a row begins where it stands, if any of it fits.
+      const bool here =
+          used + 1 + word <= limit ||
+          (word > limit && fitting(p, size, limit - used - 1) > 0);
+      rows.add(here ? " " : "\n");
+      used = here ? used + 1 : 0;
     }
-    rows.add(p, size);
-    used += word;
+    // The word, broken at each row's end where it is wider than the row.
+    for (const char* piece = p; size > 0;) {
+      int taken;
+      std::size_t n = fitting(piece, size, limit - used, &taken);
+      if (n == 0 && used == 0) {  // a character wider than a row: alone
+        const int w = columns_of(piece, size, n);
+        taken = w < 0 ? 2 : w;
+      }
+      rows.add(piece, n);
+      used += taken;
+      piece += n;
+      size -= n;
+      if (size > 0) {
+        rows.add("\n");
+        used = 0;
+      }
+    }
     p = stop;
     while (p < end && *p == ' ') ++p;
   }

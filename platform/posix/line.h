@@ -84,8 +84,9 @@ bool foreground();
 void say(const Text& text);
 
 // Says `text`, which ends with a line end, broken at blanks into rows of at
-// most the terminal's width less one, and 80 columns; a word longer than a
-// row stands on a row of its own. Text that was cut is said as it is.
+// most the terminal's width less one, and 80 columns; the blanks of its
+// name are no place to break, and a word wider than a row, as a long name
+// can be, is broken at each row's end. Text that was cut is said as it is.
 void say_wrapped(const Text& text);
 
 }  // namespace posix
