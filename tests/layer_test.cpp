@@ -62,6 +62,8 @@ struct Plan {
   bool two_terminals = false;  // standard output's terminal is another one
   // The pages cachestat says the page cache holds; -1: the kernel's answer.
   long long cached = -1;
+  // The type fstatfs says the files' file system is; 0: its answer.
+  long fs_type = 0;
 };
 
 // The plan that fails the `nth` call of `call` with `error`.
@@ -197,6 +199,12 @@ int planned_cachestat(int fd, platform::posix::CachestatRange* range,
   return 0;
 }
 
+int typed_fstatfs(int fd, struct statfs* info) {
+  const int result = real_system.fstatfs(fd, info);
+  if (result == 0 && plan.fs_type != 0) info->f_type = plan.fs_type;
+  return result;
+}
+
 // Which of standard output (1) and standard error (2) each write went to,
 // in order.
 std::string writes;
@@ -229,6 +237,7 @@ void install_stand_ins() {
   sys.clock_gettime = scripted_clock;
   sys.ioctl = sized_terminal;
   sys.cachestat = planned_cachestat;
+  sys.fstatfs = typed_fstatfs;
   STAND(stat);
   STAND(open);
   STAND(fstat);
@@ -1537,6 +1546,116 @@ TEST_F(Layer, TheSummaryAtASetClock) {
   EXPECT_EQ(
       e2e::unwrapped(r.err).rfind("pelmora: a: 100% of it was in the ", 0), 0u)
       << r.err;
+}
+
+// The summary in each case, at a set clock that also steps a microsecond
+// at each reading, so that no two stamps are equal: empty files give no
+// rate, and with others the rate of the bytes read; the failing run's
+// figures are those of the files read whole before it, their bytes over
+// their times summed; a share of the bytes that would show as 0% is "under
+// 1%"; files read cold from a file system with a server are counted; and
+// a run that reads none has no summary.
+TEST_F(Layer, TheSummaryInEachCase) {
+  file("a", 10 << 16);
+  file("b", 10 << 16);
+  file("e", 0);
+  file("small", 4096);           // within one page, whatever its size
+  file("big", 199UL * 4096);     // 0.5% of the bytes beside small's
+  file("bigger", 198UL * 4096);  // 0.503%
+  const std::string cold =
+      ": its file system (FUSE) has a server, which may still hold the file "
+      "in its memory: this cold read can't be vouched for\n";
+  const std::string cached =
+      " of the bytes) was mostly in the page cache before the read: this is "
+      "memory speed, not the disk's; PELMORA_COLD=1 reads it from the disk "
+      "(see COLD READS in pelmora(1))\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    int failing_read;             // the read that fails with EIO; 0: none
+    std::function<long(int)> ms;  // the clock, given the reads made
+    long long cached;             // the pages cachestat says are cached
+    bool cold;                    // PELMORA_COLD=1, on FUSE
+    std::string err;              // its messages, each ended by a line end
+  } cases[] = {
+      {"empty files only",
+       {"e", "e", "e"},
+       0,
+       steady,
+       0,
+       false,
+       "pelmora: 3 files read, 0 B in 0.000 s\n"},
+      {"empty files among others",
+       {"a", "e", "b"},
+       0,
+       steady,
+       0,
+       false,
+       "pelmora: 3 files read, 1.2 MiB in 2.000 s, 640.0 KiB/s\n"},
+      {"a run that fails after files of 1 s and 3 s",
+       {"a", "b", "a"},
+       25,
+       [](int reads) {
+         return reads <= 10 ? 100L * reads : 300L * reads - 2000;
+       },
+       0,
+       false,
+       "pelmora: 2 files read, 1.2 MiB in 4.000 s, 320.0 KiB/s\n"
+       "pelmora: a: Input/output error\n"},
+      {"several names, none read",
+       {"missing", "a"},
+       0,
+       steady,
+       0,
+       false,
+       "pelmora: missing: No such file or directory\n"},
+      {"a cached share of half a point",
+       {"small", "big"},
+       0,
+       steady,
+       1,
+       false,
+       "pelmora: 2 files read, 800.0 KiB in 1.400 s, 571.4 KiB/s; 1 of them "
+       "(under 1%" +
+           cached},
+      {"a cached share just over half a point",
+       {"small", "bigger"},
+       0,
+       steady,
+       1,
+       false,
+       "pelmora: 2 files read, 796.0 KiB in 1.400 s, 568.6 KiB/s; 1 of them "
+       "(1%" +
+           cached},
+      {"read cold from a file system with a server",
+       {"a", "b"},
+       0,
+       steady,
+       0,
+       true,
+       "pelmora: a" + cold + "pelmora: b" + cold +
+           "pelmora: 2 files read, 1.2 MiB in 2.000 s, 640.0 KiB/s; 2 of them "
+           "were read cold from a file system whose server may still hold "
+           "them in its memory\n"},
+  };
+  for (const auto& c : cases) {
+    Plan p = failing("read", c.failing_read, EIO);
+    p.folder = dir_;
+    p.terminal = true;
+    p.environment = {{"TERM", "dumb"}};
+    const std::function<long(int)> ms = c.ms;
+    p.clock = [ms, readings = 0L](int reads) mutable {
+      const long at = ms(reads) * 1000 + ++readings;  // in microseconds
+      return timespec{1000 + at / 1000000, at % 1000000 * 1000};
+    };
+    p.cached = c.cached;
+    if (c.cold) {
+      p.environment.push_back({"PELMORA_COLD", "1"});
+      p.fs_type = 0x65735546;  // FUSE
+    }
+    Outcome r = run(c.names, p);
+    EXPECT_EQ(e2e::unwrapped(r.err), e2e::unwrapped(c.err)) << c.what;
+  }
 }
 
 // A read of two seconds or more on a terminal that can be drawn on ends

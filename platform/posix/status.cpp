@@ -100,26 +100,30 @@ void summary(const Tally& tally) {
   message.about(nullptr).addf("%d %s read, ", tally.files,
                               tally.files == 1 ? "file" : "files");
   message.binary(static_cast<double>(tally.bytes));
-  message.addf(" in %.3f s, ", tally.seconds);
-  // A time of none, as two equal stamps give, has no rate.
-  if (tally.seconds > 0) {
+  message.addf(" in %.3f s", tally.seconds);
+  // No bytes, as empty files give, or a time of none, as two equal stamps
+  // give, has no rate.
+  if (tally.bytes > 0 && tally.seconds > 0) {
+    message.add(", ");
     message.binary(static_cast<double>(tally.bytes) / tally.seconds);
     message.add("/s");
-  } else {
-    message.add("no rate");
   }
   if (tally.cached > 0) {
-    const double share = tally.bytes > 0
-                             ? static_cast<double>(tally.cached_bytes) * 100 /
-                                   static_cast<double>(tally.bytes)
-                             : 100;
+    // A cached file is never empty: the page cache is asked of no other.
+    const double share = static_cast<double>(tally.cached_bytes) * 100 /
+                         static_cast<double>(tally.bytes);
     const bool one = tally.cached == 1;
+    message.addf("; %d of them (", tally.cached);
+    // What %.0f would give as 0% (half of a point too, to the even 0).
+    if (share <= 0.5)
+      message.add("under 1%");
+    else
+      message.addf("%.0f%%", share);
     message.addf(
-        "; %d of them (%.0f%% of the bytes) %s mostly in the page "
-        "cache before the read: this is memory speed, not the disk's; "
-        "PELMORA_COLD=1 reads %s from the disk (see COLD READS in "
-        "pelmora(1))",
-        tally.cached, share, one ? "was" : "were", one ? "it" : "them");
+        " of the bytes) %s mostly in the page cache before the read: this "
+        "is memory speed, not the disk's; PELMORA_COLD=1 reads %s from the "
+        "disk (see COLD READS in pelmora(1))",
+        one ? "was" : "were", one ? "it" : "them");
   }
   if (tally.served > 0)
     message.addf(
