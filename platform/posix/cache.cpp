@@ -115,7 +115,7 @@ bool by_mincore(int fd, QUAD size, std::size_t page, cache::Held& resident) {
 
 // Says "pelmora: NAME: " and what follows, as `format` has it: on a
 // terminal wrapped to fit it, at most 80 columns wide, unless the name is
-// too long to wrap.
+// too long for the room a note is wrapped in (some 4 KiB).
 void say_note(const char* name, bool terminal, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void say_note(const char* name, bool terminal, const char* format, ...) {
