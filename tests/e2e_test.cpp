@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,6 +356,28 @@ TEST_F(EndToEnd, TheTraceOfEachRead) {
                        ": No such file or directory; the run goes on without "
                        "a trace\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// Started without standard output, a traced run loses its report as an
+// untraced one does: the trace never takes standard output's place.
+TEST_F(EndToEnd, ATraceNeverTakesStandardOutputsPlace) {
+  const std::string a = file("a", 100000), trace = path("trace");
+  for (const bool traced : {false, true}) {
+    Options o;
+    o.capture_err = true;
+    o.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" >&-"};
+    if (traced)
+      o.wrapper.insert(o.wrapper.begin(), {"env", "PELMORA_TRACE=" + trace});
+    Outcome r = run({a}, o);
+    EXPECT_EQ(r.out, "") << traced;
+    EXPECT_EQ(r.err, "pelmora: standard output: Bad file descriptor\n")
+        << traced;
+    EXPECT_EQ(r.status, 20) << traced;
+  }
+  EXPECT_EQ(trace_rows(trace).back().offset, 100000);
+  std::ifstream in(trace);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text.find("read OK"), std::string::npos) << text;
 }
 
 TEST_F(EndToEnd, ABlockDeviceIsMeasuredWhole) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,7 @@ struct Plan {
   long long cached = -1;
   // The type fstatfs says the files' file system is; 0: its answer.
   long fs_type = 0;
+  std::vector<int> closed;  // standard streams the command starts without
 };
 
 // The plan that fails the `nth` call of `call` with `error`.
@@ -215,6 +217,14 @@ ssize_t noted_write(int fd, const void* text, size_t length) {
   return real_system.write(fd, text, length);
 }
 
+// The descriptors read from.
+std::set<int> read_from;
+
+ssize_t noted_read(int fd, void* buffer, size_t length) {
+  read_from.insert(fd);
+  return real_system.read(fd, buffer, length);
+}
+
 int scripted_clock(clockid_t clock, struct timespec* now) {
   if (!plan.clock || clock != CLOCK_MONOTONIC)
     return real_system.clock_gettime(clock, now);
@@ -233,6 +243,7 @@ void install_stand_ins() {
   sys.stat = disguised_stat;
   sys.fstat = disguised_fstat;
   sys.write = noted_write;
+  sys.read = noted_read;
   sys.tcgetpgrp = pretend_foreground;
   sys.clock_gettime = scripted_clock;
   sys.ioctl = sized_terminal;
@@ -284,6 +295,9 @@ void report() {
   if (!blocks.empty()) out << "held blocks " << blocks.size() << "\n";
   if (!mappings.empty()) out << "held mappings " << mappings.size() << "\n";
   out << "writes " << writes << "\n";
+  out << "read from";
+  for (int fd : read_from) out << " " << fd;
+  out << "\n";
   std::string text = out.str();
   if (write(report_fd, text.data(), text.size()) < 0) std::abort();
 }
@@ -311,7 +325,8 @@ struct Outcome {
   int status = -1;                  // -1: the child did not exit by itself
   std::map<std::string, int> made;  // calls, by name
   std::vector<std::string> held;    // what was still held at exit
-  std::string writes;  // the stream of each write, "1" or "2", in order
+  std::string writes;     // the stream of each write, "1" or "2", in order
+  std::string read_from;  // the descriptors read, ascending, each after a blank
 };
 
 // Runs the command over the real layer in a child, with `args` as its
@@ -329,6 +344,7 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
     close(in);
     close(out);
     close(err);
+    for (int fd : p.closed) close(fd);
     report_fd = said;
     plan = p;
     for (const auto& [name, value] : plan.environment)
@@ -376,6 +392,8 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
       o.made[call] = count;
     } else if (line.rfind("writes ", 0) == 0) {
       o.writes = line.substr(7);
+    } else if (line.rfind("read from", 0) == 0) {
+      o.read_from = line.substr(9);
     } else {
       o.held.push_back(line);
     }
@@ -507,6 +525,78 @@ TEST_F(Layer, EachCallThatFailsSaysWhy) {
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 20) << c.what;
     EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+  }
+}
+
+// Started without standard input, output or error, the command gives none
+// of their places to what it opens, the trace or a file it measures: a
+// closed standard output loses the report, trace or not. With all three
+// open, that costs no call.
+TEST_F(Layer, WhatItOpensNeverTakesAStandardStreamsPlace) {
+  const std::string a = file("a", 100000), trace = path("trace");
+  const std::string ok = a + "  100000  T - read OK\n";
+  const struct {
+    const char* what;
+    std::vector<int> closed;
+    std::string out;  // timeless
+    std::string err;
+  } cases[] = {
+      {"all three open", {}, ok, ""},
+      {"no standard input", {STDIN_FILENO}, ok, ""},
+      {"no standard output",
+       {STDOUT_FILENO},
+       "",
+       "pelmora: standard output: Bad file descriptor\n"},
+      {"no standard error", {STDERR_FILENO}, ok, ""},
+      {"none of them", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "", ""},
+  };
+  for (const auto& c : cases) {
+    Plan p;
+    p.closed = c.closed;
+    p.environment = {{"PELMORA_TRACE", trace.c_str()}};
+    Outcome r = run({a}, p);
+    EXPECT_EQ(timeless(r.out), c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    const bool lost = std::count(c.closed.begin(), c.closed.end(), 1) > 0;
+    EXPECT_EQ(r.status, lost ? 20 : 0) << c.what;
+    EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+    // The file's reads, from a descriptor of its own.
+    EXPECT_EQ(r.read_from.find(' ', 1), std::string::npos) << c.what;
+    EXPECT_GT(std::stoi(r.read_from), STDERR_FILENO) << c.what;
+    // The trace holds its samples and nothing else.
+    const std::string rows = contents(open(trace.c_str(), O_RDONLY));
+    EXPECT_EQ(rows.rfind("name\toffset\tseconds\tMiB/s\n" + a + "\t65536\t", 0),
+              0u)
+        << c.what << ": " << rows;
+    EXPECT_EQ(rows.find("read OK"), std::string::npos) << c.what;
+    // Open, then nothing more: no fcntl, a close a file and the trace and
+    // standard output's at the end.
+    if (c.closed.empty()) {
+      EXPECT_EQ(r.made["fcntl"], 0) << c.what;
+      EXPECT_EQ(r.made["close"], 3) << c.what;
+    }
+  }
+  // Where no descriptor is left above them: the trace goes, the file can't
+  // be opened.
+  const struct {
+    int nth;  // the fcntl that fails
+    std::string out;
+    std::string err;
+  } full[] = {
+      {1, ok,
+       "pelmora: " + trace +
+           ": Too many open files; the run goes on without a trace\n"},
+      {2, a + NOT_OPENED, "pelmora: " + a + ": Too many open files\n"},
+  };
+  for (const auto& c : full) {
+    Plan p = failing("fcntl", c.nth, EMFILE);
+    p.closed = {STDIN_FILENO};
+    p.environment = {{"PELMORA_TRACE", trace.c_str()}};
+    Outcome r = run({a}, p);
+    EXPECT_EQ(timeless(r.out), c.out) << c.nth;
+    EXPECT_EQ(r.err, c.err) << c.nth;
+    EXPECT_EQ(r.status, c.out == ok ? 0 : 20) << c.nth;
+    EXPECT_EQ(r.held, std::vector<std::string>()) << c.nth;
   }
 }
 

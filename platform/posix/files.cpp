@@ -37,6 +37,15 @@ BPTR not_measurable(const char* name, mode_t mode) {
 
 }  // namespace
 
+int posix::above_standard_streams(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = sys.fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  sys.close(fd);
+  errno = error;
+  return moved;
+}
+
 BPTR Open(CONST_STRPTR name, LONG mode) {
   if (name == nullptr || mode != MODE_OLDFILE) return 0;
   // With the report lost, measuring more is work for nobody.
@@ -58,7 +67,8 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
               name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
          retry_interrupted()) {
   }
-  if (fd < 0) return cannot_open(name, errno);
+  if (fd < 0 || (fd = posix::above_standard_streams(fd)) < 0)
+    return cannot_open(name, errno);
   // The name may have been replaced between the look and the open.
   if (posix::sys.fstat(fd, &info) != 0) {
     const int error = errno;

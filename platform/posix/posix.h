@@ -55,6 +55,16 @@ bool output_is_terminal();
 // is kept.
 const char* output_line(std::size_t& length);
 
+// files.cpp
+// `fd`, just opened, moved above standard input, output and error where it
+// took the place of one of them that the process was started without, so
+// that nothing the command opens is ever read or written as one: on
+// failure -1 with errno set, and `fd` closed. Open gives the lowest free
+// descriptor, and nothing of the command closes those three before its
+// end, so a descriptor above them says at no cost that all three are
+// open; only one of them is moved, by one fcntl and a close.
+int above_standard_streams(int fd);
+
 // memory.cpp
 // Puts in the pages of the buffer mapped last, once: when the first file
 // with data is examined.
