@@ -29,6 +29,10 @@
  *                    fail a read with EAGAIN while the reader's file is
  *                    non-blocking (O_NONBLOCK), as a read that would wait
  *                    does; deliver like plain once it blocks
+ *   eio-on-close     a file that can be written as well (what is written
+ *                    is dropped), whose every close fails with EIO, as
+ *                    one on a file system that writes back at the close
+ *                    and could not
  *
  * Every file is opened with direct_io, so each read(2) of the reader reaches
  * this process as one read, with the reader's own offset and size, and none
@@ -65,7 +69,8 @@ enum kind {
   EINTR_FOREVER,
   EINTR_ON_OPEN,
   EINTR_ON_STAT,
-  EAGAIN_UNLESS_BLOCKING
+  EAGAIN_UNLESS_BLOCKING,
+  EIO_ON_CLOSE
 };
 
 struct behaviour {
@@ -119,6 +124,8 @@ static int parse(const char* path, struct behaviour* b) {
     b->kind = EINTR_ON_STAT;
   else if (strcmp(p, "eagain-unless-blocking") == 0)
     b->kind = EAGAIN_UNLESS_BLOCKING;
+  else if (strcmp(p, "eio-on-close") == 0)
+    b->kind = EIO_ON_CLOSE;
   else if (parameter(p, "eio-after-", "", &b->param))
     b->kind = EIO_AFTER;
   else if (parameter(p, "shrinks-to-", "", &b->param) && b->param < b->size)
@@ -175,7 +182,7 @@ static int fs_getattr(const char* path, struct stat* st,
     log_line(path, "stat");
     return -EINTR;
   }
-  st->st_mode = S_IFREG | 0444;
+  st->st_mode = S_IFREG | (b.kind == EIO_ON_CLOSE ? 0644 : 0444);
   st->st_nlink = 1;
   st->st_size = (off_t)b.size;
   return 0;
@@ -198,7 +205,8 @@ static int fs_open(const char* path, struct fuse_file_info* fi) {
   struct behaviour b;
   if (!parse(path, &b)) return -ENOENT;
   log_line(path, "open");
-  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  if ((fi->flags & O_ACCMODE) != O_RDONLY && b.kind != EIO_ON_CLOSE)
+    return -EROFS;
   if (b.kind == EINTR_ON_OPEN) return -EINTR;
   /* The count of this open file's reads lives here: what a read does to fi
    * itself is not kept for the next one. */
@@ -207,6 +215,34 @@ static int fs_open(const char* path, struct fuse_file_info* fi) {
   fi->fh = (uint64_t)(uintptr_t)reads;
   fi->direct_io = 1;
   return 0;
+}
+
+/* Emptied by an open with O_TRUNC; its size stays what its name says. */
+static int fs_truncate(const char* path, off_t size,
+                       struct fuse_file_info* fi) {
+  (void)size;
+  (void)fi;
+  struct behaviour b;
+  if (!parse(path, &b)) return -ENOENT;
+  return b.kind == EIO_ON_CLOSE ? 0 : -EROFS;
+}
+
+static int fs_write(const char* path, const char* buffer, size_t size,
+                    off_t offset, struct fuse_file_info* fi) {
+  (void)buffer;
+  (void)offset;
+  (void)fi;
+  struct behaviour b;
+  if (!parse(path, &b)) return -ENOENT;
+  return b.kind == EIO_ON_CLOSE ? (int)size : -EROFS;
+}
+
+/* Each close(2) of the file comes here. */
+static int fs_flush(const char* path, struct fuse_file_info* fi) {
+  (void)fi;
+  struct behaviour b;
+  if (!parse(path, &b)) return -ENOENT;
+  return b.kind == EIO_ON_CLOSE ? -EIO : 0;
 }
 
 static int fs_release(const char* path, struct fuse_file_info* fi) {
@@ -274,6 +310,7 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
     case PLAIN:
     case EINTR_ON_OPEN:
     case EINTR_ON_STAT:
+    case EIO_ON_CLOSE:
       break;
   }
   if (offset >= end) return 0;
@@ -287,6 +324,9 @@ static const struct fuse_operations operations = {
     .getattr = fs_getattr,
     .open = fs_open,
     .read = fs_read,
+    .write = fs_write,
+    .truncate = fs_truncate,
+    .flush = fs_flush,
     .release = fs_release,
     .readdir = fs_readdir,
 };

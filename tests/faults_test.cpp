@@ -1480,6 +1480,23 @@ TEST_F(Faults, AFailedReadKeepsItsTrace) {
   EXPECT_EQ(offsets, expected) << contents(trace);
 }
 
+// A trace on a file system whose close fails (as one that writes back at
+// the close and can't) says so; the report is whole, the status the run's.
+TEST_F(Faults, ATraceWhoseCloseFailsSaysSo) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string a = file("a", 100000), trace = mnt_ + "/0.eio-on-close";
+  Options o;
+  o.capture_err = true;
+  o.wrapper = {"env", "PELMORA_TRACE=" + trace};
+  Outcome r = run({a}, o);
+  EXPECT_EQ(timeless(r.out), a + "  100000" + READ_OK);
+  EXPECT_EQ(r.err, "pelmora: " + trace +
+                       ": Input/output error; the trace may have lost some "
+                       "of its rows\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // A cold read on a file system with a server (here FUSE) can't vouch for
 // itself: the drop reaches this machine's page cache, not the server's
 // memory, and the note after the line says so.

@@ -600,6 +600,49 @@ TEST_F(Layer, WhatItOpensNeverTakesAStandardStreamsPlace) {
   }
 }
 
+// A trace that can't be written, or whose close fails (as a file system
+// that writes back says that it could not keep it), says why; the report
+// is whole, and the status is the run's.
+TEST_F(Layer, ATraceThatFailsSaysWhy) {
+  const std::string a = file("a", 100000), trace = path("trace");
+  const std::string ok = a + "  100000  T - read OK\n",
+                    missing = path("missing");
+  const std::string lost = "pelmora: " + trace +
+                           ": Input/output error; the trace may have lost "
+                           "some of its rows\n",
+                    left = "pelmora: " + trace +
+                           ": Input/output error; the run goes on without a "
+                           "trace\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    Plan plan;        // with the trace
+    std::string out;  // timeless
+    std::string err;
+    int status;
+  } cases[] = {
+      // The closes: the file's, standard output's, the trace's.
+      {"its close", {a}, failing("close", 3, EIO), ok, lost, 0},
+      {"its close, after a run that fails",
+       {a, missing},
+       failing("close", 3, EIO),
+       ok + missing + NOT_OPENED,
+       lost + "pelmora: " + missing + ": No such file or directory\n",
+       20},
+      // The writes: the trace's header, its rows, standard output.
+      {"the write of its rows", {a}, failing("write", 2, EIO), ok, left, 0},
+  };
+  for (const auto& c : cases) {
+    Plan p = c.plan;
+    p.environment = {{"PELMORA_TRACE", trace.c_str()}};
+    Outcome r = run(c.names, p);
+    EXPECT_EQ(timeless(r.out), c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+  }
+}
+
 // What bash makes of `text` as a word of a script's command line.
 std::string as_bash_reads(const std::string& text, const std::string& script) {
   std::ofstream(script) << "printf %s " << text << "\n";

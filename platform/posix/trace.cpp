@@ -36,13 +36,16 @@ long long micros(const struct timespec& from, const struct timespec& to) {
          (to.tv_nsec / 1000 - from.tv_nsec / 1000);
 }
 
+// Says why the trace failed, and what that means for it.
+void tell(int error, const char* meaning) {
+  Text message(STDERR_FILENO);
+  message.about(where).add(std::strerror(error)).add(meaning);
+  message.flush();
+}
+
 // Says why the trace goes no further, and closes it.
 void give_up(int error) {
-  Text message(STDERR_FILENO);
-  message.about(where)
-      .add(std::strerror(error))
-      .add("; the run goes on without a trace\n");
-  message.flush();
+  tell(error, "; the run goes on without a trace\n");
   if (out >= 0) sys.close(out);
   out = -1;
 }
@@ -175,7 +178,10 @@ void chart(QUAD size, int width) {
 }
 
 void close() {
-  if (out >= 0) sys.close(out);
+  // A file system that writes back (NFS, FUSE) may say only now that it
+  // could not keep what was written.
+  if (out >= 0 && sys.close(out) != 0)
+    tell(errno, "; the trace may have lost some of its rows\n");
   out = -1;
 }
 

@@ -163,6 +163,7 @@ void write(const char* name);
 // and where the lowest was: on a terminal `width` columns wide, where the
 // locale can show the blocks.
 void chart(QUAD size, int width);
+// The trace closed; where the close fails, why is said.
 void close();
 }  // namespace trace
 
