@@ -35,6 +35,7 @@ struct Row {
   long long offset = 0;
   double seconds = 0;
   std::string rate;
+  int file = 0;  // which of the trace's files, counted from 0
 };
 
 // The rows of the trace at `path`, after its header, which must be there.
@@ -46,8 +47,20 @@ std::vector<Row> trace_rows(const std::string& path) {
     ADD_FAILURE() << "no header in " << path << ": " << line;
     return rows;
   }
+  int file = 0;
   while (std::getline(in, line)) {
+    // Two blank lines between one file's rows and the next's, which
+    // gnuplot reads as its data sets.
+    if (line.empty()) {
+      const bool after_rows = !rows.empty() && rows.back().file == file;
+      if (!std::getline(in, line) || !line.empty() || !after_rows)
+        ADD_FAILURE() << "blank lines other than two after a file's rows in "
+                      << path;
+      ++file;
+      continue;
+    }
     Row r;
+    r.file = file;
     std::istringstream fields(line);
     std::string offset, seconds;
     std::getline(fields, r.name, '\t');
@@ -345,6 +358,10 @@ TEST_F(EndToEnd, TheTraceOfEachRead) {
   // A small file: a sample a chunk, then its end; an empty file: none.
   EXPECT_EQ(rows.size(), of_a.size() + of_odd.size());
   ASSERT_EQ(of_a.size(), 4u);
+  ASSERT_FALSE(of_odd.empty());
+  // Each file's rows a data set of their own: blank lines between them.
+  EXPECT_EQ(of_a.back().file, 0);
+  EXPECT_EQ(of_odd.front().file, 1);
   EXPECT_EQ(of_a[2].offset, 3 * 65536);
   expect_trace(of_a, 3 * 65536 + 1, line_seconds(lines[0]), a);
   expect_trace(of_odd, 65536, line_seconds(lines[2]), "quoted");

@@ -24,6 +24,7 @@ struct Sample {
 int out = -1;            // the trace's descriptor; -1: no trace
 bool charted = false;    // a chart may be drawn
 const char* where = "";  // its name
+int files_written = 0;   // the files whose rows it has
 Sample samples[trace::MOST + 1];
 int taken = 0;
 QUAD step = 0;  // bytes between two samples
@@ -101,6 +102,9 @@ void end(QUAD delivered, const struct timespec& start,
 void write(const char* name) {
   if (out < 0 || taken == 0) return;
   Text rows(out);
+  // Two blank lines before each file's rows but the first: gnuplot's data
+  // sets, which a plot does not join.
+  if (files_written++ > 0) rows.add("\n\n");
   Sample last{0, 0};
   for (int i = 0; i < taken; ++i) {
     const Sample& s = samples[i];
