@@ -104,7 +104,10 @@ TEST_F(Reasons, ANameThatLooksLikeAnOption) {
     r = run_err({help});
     EXPECT_EQ(r.out, help + FAILED) << help;
     EXPECT_EQ(r.err.rfind("usage: pelmora NAMES/M/A\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("See pelmora(1)."), std::string::npos) << r.err;
+    // The environment it reads, by name, and where the rest is told.
+    for (const char* told :
+         {"\nPELMORA_COLD=1 ", "\nPELMORA_TRACE=FILE ", "\nSee pelmora(1).\n"})
+      EXPECT_NE(r.err.find(told), std::string::npos) << told << r.err;
     EXPECT_EQ(r.status, 20) << help;
   }
   r = run_err({"--version"});

@@ -25,7 +25,10 @@ constexpr const char USAGE[] =
     "that fails the line ends in \"Error:\" and a message, the reason follows\n"
     "on standard error, and the run stops with status 20. A lone '?' asks\n"
     "for the names on standard input. pelmora takes no options: to measure\n"
-    "a file named --help, write ./--help. See pelmora(1).\n";
+    "a file named --help, write ./--help.\n"
+    "PELMORA_COLD=1 drops each file from the page cache before its reads;\n"
+    "PELMORA_TRACE=FILE writes samples of each file's reads to FILE.\n"
+    "See pelmora(1).\n";
 constexpr const char VERSION[] = PELMORA_VERSION "\n";
 
 struct Reason {
