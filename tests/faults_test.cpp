@@ -1130,12 +1130,14 @@ std::vector<std::string> rows(const std::string& text) {
   return out;
 }
 
-// Whether `row` is a read's chart: blocks (U+2581 to U+2588), then its
-// lowest and highest rates.
+// Whether `row` is a row of a read's chart: its blocks (U+2581 to U+2588),
+// or its figures below them, in words or short ones.
 bool is_chart(const std::string& row) {
-  return row.rfind("\xe2\x96", 0) == 0 &&
-         row.find(" lowest ") != std::string::npos && row.size() > 2 &&
-         row.compare(row.size() - 2, 2, "/s") == 0;
+  static const std::regex bars("(\xe2\x96[\x81-\x88])+");
+  static const std::string rate = R"((\d+|\d+\.\d) (B|[KMGT]iB)/s)";
+  static const std::regex figures("(lowest|min) " + rate +
+                                  " at \\d+%, (highest|max) " + rate);
+  return std::regex_match(row, bars) || std::regex_match(row, figures);
 }
 
 // The screen without the chart that a read of two seconds or more has
@@ -1314,12 +1316,14 @@ TEST_F(Faults, NoReadIsCutShortOnATerminal) {
   ASSERT_TRUE(pane.started());
   std::string after = pane.wait_for("status=");
   // 4.8 s of reads: below the line, its chart, as wide as the pane less
-  // its labels, where the locale can show it.
+  // one, and its figures in words, where the locale can show it.
   const std::vector<std::string> shown = rows(after);
-  ASSERT_EQ(shown.size(), e2e::loads_utf8() ? 3u : 2u) << after;
+  ASSERT_EQ(shown.size(), e2e::loads_utf8() ? 4u : 2u) << after;
   if (e2e::loads_utf8()) {
     EXPECT_TRUE(is_chart(shown[1])) << shown[1];
-    EXPECT_EQ(shown[1].find(" lowest "), (250 - 1 - 56) * 3u) << shown[1];
+    EXPECT_EQ(shown[1].size(), (250 - 1) * 3u) << shown[1];
+    EXPECT_TRUE(is_chart(shown[2])) << shown[2];
+    EXPECT_EQ(shown[2].rfind("lowest ", 0), 0u) << shown[2];
   }
   EXPECT_EQ(timeless(chartless(after)),
             target + "  524288" + READ_OK + "status=0");

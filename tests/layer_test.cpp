@@ -1792,49 +1792,100 @@ TEST_F(Layer, TheSummaryInEachCase) {
 }
 
 // A read of two seconds or more on a terminal that can be drawn on ends
-// with a chart of its speed over its position below its line: as many
-// blocks as the width leaves beside the labels, scaled to the highest
-// rate, and the lowest rate and where it was, and the highest; none where
-// the locale can't show the blocks, nor for a shorter read.
+// with a chart of its speed over its position below its line: a row of
+// blocks across the width less one, at most 512, scaled from none to the
+// 95th percentile of the columns, those above it full; below it the lowest
+// rate, where it was (the middle of its column) and the highest, in short
+// words where the long ones don't fit. None below 40 columns, where the
+// locale can't show the blocks, nor for a shorter read.
 TEST_F(Layer, AChartOfALongRead) {
   file("f", 96 << 16);
-  // 0.1 s a read for the first half, 0.05 s for the second: 7.2 s.
-  const auto halves = [](int reads) {
-    return reads <= 48 ? 100L * reads : 2400 + 50L * reads;
+  file("burst", 79 << 16);
+  // The milliseconds of reads 1 to `last` (after which the clock stands),
+  // the nth taking `each(n)`.
+  const auto reads_of = [](int last, const std::function<long(int)>& each) {
+    return [last, each](int reads) {
+      long ms = 0;
+      for (int n = 1; n <= reads && n <= last; ++n) ms += each(n);
+      return ms;
+    };
+  };
+  // 1.8 MiB/s for a third, 3.1 MiB/s for the next but for read 49 at
+  // 160 KiB/s, 914 KiB/s for the last: 4.4 s. No column comes near the
+  // edge between two blocks.
+  const auto thirds = reads_of(96, [](int n) {
+    return n <= 32 ? 35L : n == 49 ? 400L : n <= 64 ? 20L : 70L;
+  });
+  // A column a read: 1.6 MiB/s for the first half, 914 KiB/s after, but
+  // for read 60 at 62.5 MiB/s, a burst far above all the rest.
+  const auto burst = reads_of(79, [](int n) {
+    return n < 40 ? 40L : n == 60 ? 1L : 70L;
+  });
+  // Blocks from U+2581 up, each level from 1 to 8 given as often as said.
+  const auto bars = [](std::initializer_list<std::pair<int, int>> runs) {
+    std::string row;
+    for (const auto& [level, times] : runs)
+      for (int i = 0; i < times; ++i)
+        row += std::string("\xe2\x96") + static_cast<char>('\x80' + level);
+    return row + "\n";
   };
   const struct {
     const char* what;
+    const char* name;
+    int columns;
     const char* locale;
     std::function<long(int)> ms;
-    bool charted;
+    std::string chart;  // the bars and the figures; empty: none
   } cases[] = {
-      {"slower, then faster", "C.UTF-8", halves, true},
-      {"a locale that can't show the blocks", "C", halves, false},
-      {"read in less than two seconds", "C.UTF-8",
-       [](int reads) { return 20L * reads; }, false},
+      {"40 columns: 39 blocks, and the figures in short words", "f", 40,
+       "C.UTF-8", thirds,
+       bars({{5, 13}, {8, 6}, {2, 1}, {8, 6}, {3, 13}}) +
+           "min 367 KiB/s at 50%, max 3.1 MiB/s\n"},
+      {"42 columns: the figures in words would take all 42", "f", 42, "C.UTF-8",
+       thirds,
+       bars({{5, 13}, {6, 1}, {8, 6}, {2, 1}, {8, 6}, {4, 1}, {3, 13}}) +
+           "min 351 KiB/s at 50%, max 3.1 MiB/s\n"},
+      {"43 columns: they take 42", "f", 43, "C.UTF-8", thirds,
+       bars({{5, 14}, {8, 7}, {2, 1}, {8, 6}, {3, 14}}) +
+           "lowest 344 KiB/s at 51%, highest 3.1 MiB/s\n"},
+      {"80 columns: 79 blocks, and the figures in words", "f", 80, "C.UTF-8",
+       thirds,
+       bars({{5, 26}, {7, 1}, {8, 12}, {2, 2}, {8, 11}, {5, 1}, {3, 26}}) +
+           "lowest 305 KiB/s at 50%, highest 3.1 MiB/s\n"},
+      {"1000 columns: 512 blocks", "f", 1000, "C.UTF-8", thirds,
+       bars({{5, 170},
+             {6, 1},
+             {8, 85},
+             {1, 5},
+             {2, 1},
+             {8, 79},
+             {4, 1},
+             {3, 170}}) +
+           "lowest 160 KiB/s at 50%, highest 3.1 MiB/s\n"},
+      {"39 columns: none", "f", 39, "C.UTF-8", thirds, ""},
+      {"a burst: full, the rest at their heights", "burst", 80, "C.UTF-8",
+       burst,
+       bars({{8, 39}, {5, 20}, {8, 1}, {5, 19}}) +
+           "lowest 914 KiB/s at 50%, highest 62.5 MiB/s\n"},
+      {"a locale that can't show the blocks", "f", 80, "C", thirds, ""},
+      {"read in less than two seconds", "f", 80, "C.UTF-8",
+       [](int reads) { return 20L * reads; }, ""},
   };
   for (const auto& c : cases) {
     if (std::string(c.locale) == "C.UTF-8" && !e2e::loads_utf8()) continue;
     Plan drawn;
     drawn.folder = dir_;
     drawn.terminal = drawn.foreground = true;
+    drawn.columns = c.columns;
     drawn.environment = {{"TERM", "xterm"}, {"LC_ALL", c.locale}};
     drawn.clock = clock_of(c.ms);
-    Outcome r = run({"f"}, drawn);
-    const size_t labels = r.err.find(" lowest ");
-    EXPECT_EQ(labels != std::string::npos, c.charted) << c.what << r.err;
-    if (!c.charted) continue;
-    ASSERT_NE(labels, std::string::npos);
-    EXPECT_EQ(r.err.substr(labels, r.err.find('\n', labels) + 1 - labels),
-              " lowest 640.0 KiB/s at 0 B, highest 1.2 MiB/s\n")
-        << c.what;
-    // 80 columns, less one and the labels' room: 23 blocks of 3 bytes,
-    // half as high first, full after.
-    size_t row = labels;
-    while (row >= 3 && r.err.compare(row - 3, 2, "\xe2\x96") == 0) row -= 3;
-    ASSERT_EQ(labels - row, 23u * 3) << r.err.substr(row);
-    EXPECT_EQ(r.err.substr(row, 3), "\u2585") << c.what;
-    EXPECT_EQ(r.err.substr(labels - 3, 3), "\u2588") << c.what;
+    Outcome r = run({c.name}, drawn);
+    // From the first block to the end of the row below.
+    const size_t from = r.err.find("\xe2\x96");
+    const size_t to = r.err.find('\n', r.err.find('\n', from) + 1);
+    const std::string chart =
+        from == std::string::npos ? "" : r.err.substr(from, to + 1 - from);
+    EXPECT_EQ(chart, c.chart) << c.what;
   }
 }
 

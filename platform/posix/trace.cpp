@@ -121,10 +121,30 @@ void write(const char* name) {
   if (const int error = rows.flush()) give_up(error);
 }
 
+namespace {
+
+// A rate in the status's units, to three figures or so, so that the
+// chart's figures fit a row of 39 columns: "120 MiB/s", "2.1 GiB/s".
+void add_rate(Text& text, double rate) {
+  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (rate >= 1024 && unit + 1 < sizeof units / sizeof *units) {
+    rate /= 1024;
+    ++unit;
+  }
+  // From what rounds to 100 on, no decimal.
+  text.addf(unit == 0 || rate >= 99.95 ? "%.0f %s/s" : "%.1f %s/s", rate,
+            units[unit]);
+}
+
+}  // namespace
+
 void chart(QUAD size, int width) {
   static const char* const blocks[] = {"\u2581", "\u2582", "\u2583", "\u2584",
                                        "\u2585", "\u2586", "\u2587", "\u2588"};
-  if (!charted || taken == 0 || size <= 0) return;
+  constexpr int WIDEST = 512;
+  // Narrower, the figures would not fit a row.
+  if (!charted || taken == 0 || size <= 0 || width < 40) return;
   // Only where the locale can show them, as one column each.
   std::size_t bytes;
   if (columns_of(blocks[7], std::strlen(blocks[7]), bytes) != 1) return;
@@ -146,39 +166,58 @@ void chart(QUAD size, int width) {
     return static_cast<double>(before.micros);
   };
   const QUAD reached = samples[taken - 1].offset;
-  // Room for the labels: the widest they come to.
-  const int columns = width - 1 - 56;
-  if (columns < 8) return;
-  double rates[512];
-  const int n = columns < 512 ? columns : 512;
+  // The row less one, so that the last column is never written.
+  const int n = width - 1 < WIDEST ? width - 1 : WIDEST;
+  double rates[WIDEST], ranked[WIDEST];
   double lowest = -1, highest = 0;
-  QUAD where_lowest = 0;
+  int where_lowest = 0;
   for (int c = 0; c < n; ++c) {
     const QUAD from = reached * c / n, to = reached * (c + 1) / n;
     const double micros = at(to) - at(from);
     rates[c] = micros > 0 ? static_cast<double>(to - from) / micros * 1e6 : 0;
+    // In order as they come, by insertion: 512 at most, once a file.
+    int i = c;
+    for (; i > 0 && ranked[i - 1] > rates[c]; --i) ranked[i] = ranked[i - 1];
+    ranked[i] = rates[c];
     if (rates[c] > highest) highest = rates[c];
     if (lowest < 0 || rates[c] < lowest) {
       lowest = rates[c];
-      where_lowest = from;
+      where_lowest = c;
     }
   }
-  Text row;
+  // Scaled to the 95th percentile of the columns (the nearest rank), so
+  // that a burst of a few leaves the rest their heights; those at it or
+  // above are full.
+  const double top = ranked[(95 * n + 99) / 100 - 1];
+  Text drawn;
   for (int c = 0; c < n; ++c) {
     // To the nearest of the eight, in halves of a level.
-    const int halves =
-        highest > 0 ? static_cast<int>(rates[c] / highest * 14) : 0;
-    const int level = (halves + 1) / 2;
-    row.add(blocks[level]);
+    int level = 7;
+    if (rates[c] < top) {
+      const int halves = static_cast<int>(rates[c] / top * 14);
+      level = (halves + 1) / 2;
+    }
+    drawn.add(blocks[level]);
   }
-  row.add(" lowest ");
-  row.binary(lowest);
-  row.add("/s at ");
-  row.binary(static_cast<double>(where_lowest));
-  row.add(", highest ");
-  row.binary(highest);
-  row.add("/s\n");
-  say(row);
+  drawn.add("\n");
+  // Below, the lowest and where it was, by the middle of its column, and
+  // the highest; in short words where the long ones don't fit the row.
+  const int percent = (100 * where_lowest + 50) / n;
+  const struct {
+    const char *lowest, *highest;
+  } words[] = {{"lowest ", ", highest "}, {"min ", ", max "}};
+  Text figures;
+  for (const auto& w : words) {
+    figures.clear();
+    figures.add(w.lowest);
+    add_rate(figures, lowest);
+    figures.addf(" at %d%%", percent);
+    figures.add(w.highest);
+    add_rate(figures, highest);
+    if (figures.length() < static_cast<std::size_t>(width)) break;
+  }
+  drawn.add(figures.text(), figures.length()).add("\n");
+  say(drawn);
 }
 
 void close() {

@@ -158,10 +158,11 @@ void end(QUAD delivered, const struct timespec& start,
 // The file's samples written, after its line; on a failure to write, why
 // is said and the trace is left off.
 void write(const char* name);
-// A row of block characters, each column the rate over its stretch of the
-// file, scaled to the file's highest, with the lowest and highest rates
-// and where the lowest was: on a terminal `width` columns wide, where the
-// locale can show the blocks.
+// A row of block characters across the width less one, at most 512, each
+// column the rate over its stretch of the file, scaled to the 95th
+// percentile of the columns, and below it the lowest rate, where it was
+// and the highest: on a terminal `width` columns wide, 40 or more, where
+// the locale can show the blocks.
 void chart(QUAD size, int width);
 // The trace closed; where the close fails, why is said.
 void close();
