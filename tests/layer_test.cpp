@@ -1091,36 +1091,6 @@ TEST_F(Layer, WhatIsSaidFollowsTheLines) {
   EXPECT_TRUE(std::regex_match(r.writes, std::regex("1+2+"))) << r.writes;
 }
 
-// Where standard output's line stands unfinished on the terminal that the
-// status is written to, and no progress is drawn there, the status starts a
-// row of its own, and the line's text so far is written again after it, so
-// that the line goes on whole.
-TEST_F(Layer, TheStatusDoesNotSplitALine) {
-  const std::string p = file("f", 100000);
-  Plan asked;
-  asked.terminal = asked.output_terminal = true;
-  asked.environment = {{"TERM", "dumb"}};
-  asked.before = [](const std::string& call, int count) {
-    if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
-  };
-  Outcome r = run({p}, asked);
-  EXPECT_EQ(r.err.rfind("\npelmora: " + p + ": 64.0 KiB of 97.7 KiB, ", 0), 0u)
-      << r.err;
-  // The status's row ends with the time left; the line's text follows.
-  EXPECT_NE(r.err.find(" left\n" + p + "  100000 "), std::string::npos)
-      << r.err;
-  EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n");
-}
-
-// The progress as it is drawn on a row of its own, and the first time on
-// the row below the file's line.
-std::string own_row(const std::string& text) {
-  return "\r" + text + "\033[K\r";
-}
-std::string below_line(const std::string& text) {
-  return "\v\033[A\0337\033[B\r" + text + "\033[K\0338";
-}
-
 // The clock from 1000 s on, `ms` after it given the reads made so far.
 std::function<struct timespec(int)> clock_of(
     const std::function<long(int)>& ms) {
@@ -1132,6 +1102,61 @@ std::function<struct timespec(int)> clock_of(
 
 // 0.1 s a read.
 long steady(int reads) { return 100L * reads; }
+
+// Where standard output's line stands unfinished on the terminal that the
+// status is written to, and no progress is drawn there, the status starts a
+// row of its own, and the line's text so far is written again after it, so
+// that the line goes on whole: only the line being written, none that was
+// finished before it.
+TEST_F(Layer, TheStatusDoesNotSplitALine) {
+  file("f", 100000);
+  file("g", 100000);
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    int asked_at;        // the read before which the status is asked for
+    std::string said;    // standard error from its start
+    std::string output;  // standard output, timeless
+  } cases[] = {
+      {"the first file's line",
+       {"f"},
+       1,
+       "\npelmora: f: 64.0 KiB of 97.7 KiB, 65%, 640.0 KiB/s, 0:00 elapsed, "
+       "0:00 left\nf  100000 ",
+       "f  100000  T - read OK\n"},
+      // The first file is read whole in reads 1 and 2.
+      {"the second file's, the first's finished",
+       {"f", "g"},
+       3,
+       "\npelmora: g: 64.0 KiB of 97.7 KiB, 65%, 640.0 KiB/s, 0:00 elapsed, "
+       "0:00 left\ng  100000 ",
+       "f  100000  T - read OK\ng  100000  T - read OK\n"},
+  };
+  for (const auto& c : cases) {
+    Plan asked;
+    asked.folder = dir_;
+    asked.terminal = asked.output_terminal = true;
+    asked.environment = {{"TERM", "dumb"}};
+    asked.clock = clock_of(steady);
+    asked.cached = 0;  // no cache note
+    const int at = c.asked_at;
+    asked.before = [at](const std::string& call, int count) {
+      if (call == "read" && count == at) kill(getpid(), SIGUSR1);
+    };
+    Outcome r = run(c.names, asked);
+    EXPECT_EQ(r.err.substr(0, c.said.size()), c.said) << c.what;
+    EXPECT_EQ(timeless(r.out), c.output) << c.what;
+  }
+}
+
+// The progress as it is drawn on a row of its own, and the first time on
+// the row below the file's line.
+std::string own_row(const std::string& text) {
+  return "\r" + text + "\033[K\r";
+}
+std::string below_line(const std::string& text) {
+  return "\v\033[A\0337\033[B\r" + text + "\033[K\0338";
+}
 
 // What the progress and the status say at read 10 of a file of 96 chunks
 // at 0.1 s a read.
