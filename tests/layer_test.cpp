@@ -1613,7 +1613,8 @@ TEST_F(Layer, AResizeClearsToTheEndOfTheScreen) {
 
 // Stopped (Ctrl-Z) while its progress stands, the command erases it before
 // it stops, so that the shell's own rows don't keep its tail, and draws it
-// again once continued as the foreground job.
+// again once continued as the foreground job; and so at every stop, not
+// only the first.
 TEST_F(Layer, AStopErasesTheProgressFirst) {
   const std::string p = file("f", 96 << 16);
   Plan stopped;
@@ -1623,15 +1624,21 @@ TEST_F(Layer, AStopErasesTheProgressFirst) {
     return timespec{1000 + reads / 10, reads % 10 * 100000000L};
   };
   stopped.before = [](const std::string& call, int count) {
-    if (call == "read" && count == 40) kill(getpid(), SIGTSTP);
+    if (call == "read" && (count == 40 || count == 70)) kill(getpid(), SIGTSTP);
   };
   Outcome r = run({p}, stopped);
-  const size_t mark = r.err.find("<stopped>");
-  ASSERT_NE(mark, std::string::npos) << r.err;
-  const std::string erase = "\r\033[J";
-  ASSERT_GE(mark, erase.size());
-  EXPECT_EQ(r.err.substr(mark - erase.size(), erase.size()), erase) << r.err;
-  EXPECT_NE(r.err.find("\r" + p + ": ", mark), std::string::npos) << r.err;
+  const std::string mark = "<stopped>", erase = "\r\033[J";
+  size_t stops = 0;
+  for (size_t at = r.err.find(mark); at != std::string::npos;
+       at = r.err.find(mark, at + mark.size())) {
+    ++stops;
+    ASSERT_GE(at, erase.size());
+    EXPECT_EQ(r.err.substr(at - erase.size(), erase.size()), erase)
+        << "stop " << stops << ": " << r.err;
+    EXPECT_NE(r.err.find("\r" + p + ": ", at), std::string::npos)
+        << "stop " << stops << ": " << r.err;
+  }
+  EXPECT_EQ(stops, 2u) << r.err;
   EXPECT_EQ(timeless(r.out), p + "  6291456  T - read OK\n");
   EXPECT_EQ(r.status, 0);
 }
