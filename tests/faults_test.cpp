@@ -1083,10 +1083,12 @@ class Pane {
   }
   bool started() const { return started_; }
   // The whole history, less the empty rest of the screen; with the rows
-  // of a line that wrapped joined into one, when `joined`.
-  std::string screen(bool joined = false) const {
+  // of a line that wrapped joined into one, when `joined`; only what the
+  // screen shows, when `shown`.
+  std::string screen(bool joined = false, bool shown = false) const {
     std::string text =
-        output_of(tmux_ + " capture-pane -p -S - -t t" + (joined ? " -J" : ""));
+        output_of(tmux_ + " capture-pane -p" + (shown ? "" : " -S -") +
+                  " -t t" + (joined ? " -J" : ""));
     text.erase(text.find_last_not_of('\n') + 1);
     return text;
   }
@@ -1198,7 +1200,8 @@ TEST_F(Faults, ProgressOnATerminal) {
 // The screen a run leaves is the one it would leave without the progress,
 // which TERM=dumb leaves out: with a name that can't be shown plainly, a
 // line that ends at the right margin, the window narrowed and widened
-// mid-read, and a job in the background, whose progress is not drawn.
+// mid-read, below the shell's row and with the line on the top row, and a
+// job in the background, whose progress is not drawn.
 TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
   if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
   std::string why;
@@ -1216,9 +1219,15 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
     std::string command;
     int width;
     // Narrowed to 40 columns while it reads; widened again mid-read, or
-    // once the run is over.
-    enum { NONE, MID_READ, AFTER } resize;
+    // once the run is over, or left narrowed.
+    enum { NONE, MID_READ, AFTER, NARROWED } resize;
     std::string shows;  // what the progress shows while it reads
+    // The line on the top row, rather than below the shell's: narrowed,
+    // tmux keeps the bottom rows and moves the line's into its history,
+    // where no cursor reaches, as the progress below it takes more rows;
+    // the line then goes on from its last row written again on the top
+    // row, and what the screen shows is held, not the history.
+    bool top = false;
   } cases[] = {
       {"an odd name, its line elsewhere",
        bin + " " + in_quotes(odd) + " >" + in_quotes(path("out")), 80,
@@ -1231,6 +1240,10 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
        Case::MID_READ, progress},
       {"the window narrowed until the end", bin + " " + in_quotes(target), 120,
        Case::AFTER, progress},
+      {"the line on the top row, narrowed and widened",
+       bin + " " + in_quotes(target), 120, Case::MID_READ, progress, true},
+      {"the line on the top row, narrowed", bin + " " + in_quotes(target), 120,
+       Case::NARROWED, progress, true},
       {"a job in the background",
        "set -m; " + bin + " " + in_quotes(target) +
            " >/dev/null & until [ -e " + in_quotes(typed) +
@@ -1256,7 +1269,8 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
     unlink(typed.c_str());
     // Below a line, as the command's line is in a shell: narrowed, tmux
     // moves its top row into its history, where no cursor reaches.
-    const std::string command = "echo '$ pelmora'; " + c.command;
+    const std::string command =
+        (c.top ? "clear; " : "echo '$ pelmora'; ") + c.command;
     std::string with_tmux, without_tmux;
     Pane with(with_tmux, dir_, command, c.width);
     Pane without(without_tmux, dir_, "export TERM=dumb; " + command, c.width);
@@ -1290,8 +1304,8 @@ TEST_F(Faults, TheScreenEndsAsWithoutTheProgress) {
     ASSERT_FALSE(without.wait_for("status=").empty()) << c.what;
     if (c.resize == Case::AFTER)
       for (const Pane* pane : panes) pane->resize(c.width);
-    EXPECT_EQ(timeless(chartless(with.screen(true))),
-              timeless(without.screen(true)))
+    EXPECT_EQ(timeless(chartless(with.screen(true, c.top))),
+              timeless(without.screen(true, c.top)))
         << c.what;
     EXPECT_EQ(without.screen().find(progress), std::string::npos) << c.what;
     succeeds(with_tmux + " kill-server");

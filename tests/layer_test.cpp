@@ -1155,7 +1155,7 @@ std::string own_row(const std::string& text) {
   return "\r" + text + "\033[K\r";
 }
 std::string below_line(const std::string& text) {
-  return "\v\033[A\0337\033[B\r" + text + "\033[K\0338";
+  return "\v\r" + text + "\033[K";
 }
 
 // What the progress and the status say at read 10 of a file of 96 chunks
@@ -1668,8 +1668,8 @@ TEST_F(Layer, NoProgressBelowALineWhoseEndIsUnknown) {
       return timespec{1000 + reads / 10, reads % 10 * 100000000L};
     };
     Outcome r = run({p}, shared);
-    // Drawn on the row below, the cursor kept and put back.
-    EXPECT_EQ(r.err.find("\0337\033[B\r") != std::string::npos, c.drawn)
+    // Drawn on the row below.
+    EXPECT_EQ(r.err.find("\v\r") != std::string::npos, c.drawn)
         << c.what << ": " << r.err;
     EXPECT_EQ(timeless(r.out), p + "  6291456  T - read OK\n") << c.what;
   }

@@ -17,10 +17,10 @@ namespace posix {
 namespace {
 
 // Read and cleared by the stop's handler too.
-volatile sig_atomic_t reserved = false;  // the row below the line is kept
-volatile sig_atomic_t drawn = false;     // it stands on the screen...
-bool below = false;     // ...on that row, rather than on one of its own
+volatile sig_atomic_t drawn = false;  // it stands on the screen...
+bool below = false;     // ...on the row below the line, not on one of its own
 int drawn_columns = 0;  // the terminal's width when it was drawn
+int shown_columns = 0;  // the columns it took, the cursor just after them
 long long due = 0;      // when it is to be drawn next: ns into the reads
 
 // What erases it as it stands, made ready with each draw, for the handler
@@ -62,22 +62,36 @@ bool last_row(int width, const char*& row, std::size_t& length, int& end) {
   return true;
 }
 
+// To the start of the progress below the line, from the cursor just after
+// it, at `width` columns: up the rows that a terminal which reflows its rows
+// after a change of width has made of it.
+void to_start(Text& out, int width) {
+  out.add("\r");
+  const int up = shown_columns > 0 ? (shown_columns - 1) / width : 0;
+  if (up > 0) out.addf("\033[%dA", up);
+}
+
 // What erases the progress as it stands, at `width` columns: its row, or
 // to the end of the screen where a change of the window's size may have
-// reflowed its text onto more. Moving the cursor took the terminal out of
-// the wrap it had pending after a line that ended at the right margin:
-// writing the line's last row again puts it back.
+// reflowed its text onto more. Below the line, the cursor then goes back to
+// the end of the line's last row by writing that row again: a terminal that
+// reflowed a narrowed screen keeps its bottom rows, and may have moved the
+// row into its history, where no cursor reaches; the row written again
+// stands on the top row then, and the line goes on whole there. Writing it
+// also gives back the wrap a line that ended at the right margin had
+// pending.
 void erasing(Text& out, bool below_line, int width, bool to_screen_end) {
   const char* erase = to_screen_end ? "\033[J" : "\033[K";
-  if (below_line)
-    out.add("\0337\033[B\r").add(erase).add("\0338");
-  else
+  if (!below_line) {
     out.add("\r").add(erase);
+    return;
+  }
+  to_start(out, width);
+  out.add(erase).add("\033[A\r");
   const char* row;
   std::size_t length;
   int end;
-  if (below_line && last_row(width, row, length, end) && end == width)
-    out.add("\r").add(row, length);
+  if (last_row(width, row, length, end)) out.add(row, length);
 }
 
 }  // namespace
@@ -95,20 +109,21 @@ void update(const Run& run, const Watching& watching,
   draw(run, watching, now);
 }
 
-void new_line() { reserved = false; }
+void new_line() { drawn = false; }
 
 // When the file's line stands on the terminal, the status goes on the row
-// below, kept free for it the first time, and the cursor goes back to where
-// the line goes on. Otherwise it is its own row, with the cursor left at
-// its start, where a terminal that reflows its rows after a change of
-// width keeps it. Once the width has changed, the rows its text then took
-// are erased to the end of the screen, not just the row.
+// below, and the cursor stays just after it, on the last row that stands
+// on the screen: a terminal that reflows its rows after a change of width
+// keeps that row on it, and the cursor with it. The erase puts the cursor
+// back where the line goes on. Otherwise it is its own row, with the
+// cursor left at its start. Once the width has changed, the rows its text
+// then took are erased to the end of the screen, not just the row.
 bool draw(const Run& run, const Watching& watching,
           const struct timespec& now) {
   due = nanoseconds(run.start, now) + 250000000;
   if (!foreground()) {
     // Whatever stands on the screen is another job's now.
-    drawn = reserved = false;
+    drawn = false;
     return false;
   }
   const int width = terminal_columns();
@@ -130,17 +145,21 @@ bool draw(const Run& run, const Watching& watching,
   const std::size_t shown = fitting(row.text(), row.length(), width - 1);
   Text out;
   if (watching.shared) {
-    // A line feed without a carriage return (VT) keeps the column, and
-    // scrolls at the bottom as the line's own end would have.
-    out.add(reserved ? "" : "\v\033[A").add("\0337\033[B\r");
-    out.add(row.text(), shown).add(erase).add("\0338");
-    reserved = true;
+    // From the line's end, a line feed (VT, which the terminal's own
+    // newline translation leaves be) to the row below, scrolling at the
+    // bottom as the line's own end would have.
+    if (drawn)
+      to_start(out, width);
+    else
+      out.add("\v\r");
+    out.add(row.text(), shown).add(erase);
   } else {
     out.add("\r").add(row.text(), shown).add(erase).add("\r");
   }
   // A stop may come at any moment now: its erase clears to the end of the
   // screen, whatever changed since.
   stop_ready = false;
+  shown_columns = columns(row.text(), shown);
   stop_erase.clear();
   erasing(stop_erase, watching.shared, width, true);
   say(out);
@@ -153,7 +172,7 @@ bool draw(const Run& run, const Watching& watching,
 
 void stopping() {
   if (!drawn || !stop_ready) return;
-  drawn = reserved = false;
+  drawn = false;
   // A write(2) alone: this runs in a signal's handler.
   sys.write(STDERR_FILENO, stop_erase.text(), stop_erase.length());
 }
