@@ -49,13 +49,18 @@ struct timespec clock_now() {
   return now;
 }
 
+// Whether the setting `name` is asked for: set to anything but empty or 0.
+bool asked_for(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
 }  // namespace
 
 void watch_run() {
   cache::without_cachestat(std::getenv("PELMORA_NO_CACHESTAT") != nullptr);
-  const char* cold = std::getenv("PELMORA_COLD");
-  watching.cold =
-      cold != nullptr && *cold != '\0' && std::strcmp(cold, "0") != 0;
+  watching.cold = asked_for("PELMORA_COLD");
+  watching.direct = asked_for("PELMORA_DIRECT");
   const char* traced = std::getenv("PELMORA_TRACE");
   if (traced != nullptr && *traced != '\0') trace::open(traced);
   watching.terminal = sys.isatty(STDERR_FILENO) != 0;

@@ -50,6 +50,7 @@ struct Watching {
   bool shared = false;    // ...and standard output is that same terminal
   bool drawable = false;  // ...and it can move its cursor (not TERM=dumb)
   bool cold = false;      // each file is dropped from the page cache first
+  bool direct = false;    // each file is read around the page cache
 };
 
 namespace progress {
