@@ -670,6 +670,8 @@ TEST_F(Layer, NamesOnStandardErrorAreQuotedWhenNotPlain) {
        "'x'$'\\n''pelmora: y: Permission denied'"},
       {"x\x1b[2J\x1b]0;owned\a", "'x'$'\\033''[2J'$'\\033'']0;owned'$'\\a'"},
       {"it's\t", "'it'\\''s'$'\\t'"},
+      // The controls with a letter of their own: CR, BS, VT and FF.
+      {"a\r\b\v\fb", "'a'$'\\r\\b\\v\\f''b'"},
       {"\xff", "''$'\\377'"},
       {"\x7f", "''$'\\177'"},
       // C1 controls, a terminal's CSI among them, in UTF-8 and bare.
