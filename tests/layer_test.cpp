@@ -769,6 +769,15 @@ TEST_F(Layer, ColdReadsSayWhatTheyCouldNotDo) {
        failing("fdatasync", 1, EIO),
        {f},
        about + "could not empty the page cache: Input/output error\n"},
+      // A file that can't be synced has nothing to write back.
+      {"a file that takes no sync (EINVAL)",
+       failing("fdatasync", 1, EINVAL),
+       {f},
+       ""},
+      {"on a read-only file system (EROFS)",
+       failing("fdatasync", 1, EROFS),
+       {f},
+       ""},
       {"the drop fails",
        failing("posix_fadvise", 1, EBADF),
        {f},
@@ -787,8 +796,10 @@ TEST_F(Layer, ColdReadsSayWhatTheyCouldNotDo) {
     EXPECT_EQ(timeless(r.out), lines) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
+    // A write-back that fails leaves the drop unasked.
+    const bool asked = c.plan.call != "fdatasync" || c.err.empty();
     EXPECT_EQ(r.made["posix_fadvise"],
-              c.plan.call == "fdatasync" ? 0 : static_cast<int>(c.names.size()))
+              asked ? static_cast<int>(c.names.size()) : 0)
         << c.what;
   }
   // A file the user may read but not write: dropped, and not checked.
