@@ -130,6 +130,17 @@ TEST_F(Reasons, ANameThatLooksLikeAnOption) {
   EXPECT_EQ(timeless(r.out), "--help  5  T - read OK\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+
+  // A name that is found, but fails otherwise, was meant as a name: no hint,
+  // no usage.
+  for (const char* name : {"-d", "-h"}) {
+    ASSERT_EQ(mkdir(path(name).c_str(), 0700), 0) << name;
+    r = run_err({name}, here);
+    EXPECT_EQ(r.out, name + FAILED) << name;
+    EXPECT_EQ(r.err, std::string("pelmora: ") + name + ": Is a directory\n")
+        << name;
+    EXPECT_EQ(r.status, 20) << name;
+  }
 }
 
 // SIGUSR1 while the prompt waits says so, and the run goes on.
