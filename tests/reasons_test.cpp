@@ -247,12 +247,26 @@ TEST_F(Reasons, EachNameAsOpenTakesIt) {
   }
 }
 
+// Lost output is said, after the reason when the run has one too.
 TEST_F(Reasons, LostOutputIsSaid) {
-  Options o;
-  o.stdout_path = "/dev/full";
-  Outcome r = run_err({file("a", 1)}, o);
-  EXPECT_EQ(r.err, "pelmora: standard output: No space left on device\n");
-  EXPECT_EQ(r.status, 20);
+  const std::string lost =
+      "pelmora: standard output: No space left on device\n";
+  const std::string missing = path("missing");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{file("a", 1)}, lost},
+      {{missing},
+       "pelmora: " + missing + ": No such file or directory\n" + lost},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.stdout_path = "/dev/full";
+    Outcome r = run_err(c.args, o);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, 20) << c.args[0];
+  }
 }
 
 TEST_F(Reasons, AFileAnotherUserMayNotRead) {
