@@ -22,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1097,11 +1096,13 @@ TEST_F(Layer, WhatIsSaidFollowsTheLines) {
   ASSERT_TRUE(held_p.resident() && held_q.resident());
   Outcome r = run({p}, terminal);
   ASSERT_NE(r.err.find("100% of it was in the"), std::string::npos) << r.err;
-  EXPECT_TRUE(std::regex_match(r.writes, std::regex("12+"))) << r.writes;
+  // Standard output in one block, then the note in one write.
+  EXPECT_EQ(r.writes, "12");
   r = run({p, q}, terminal);
   ASSERT_NE(r.err.find("pelmora: 2 files read, "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("100% of it was in the"), std::string::npos) << r.err;
-  EXPECT_TRUE(std::regex_match(r.writes, std::regex("1+2+"))) << r.writes;
+  // Both lines in one block, then the summary in one write.
+  EXPECT_EQ(r.writes, "12");
 }
 
 // The clock from 1000 s on, `ms` after it given the reads made so far.
