@@ -1272,6 +1272,44 @@ TEST_F(Layer, TheStatusAndTheProgressAtASetClock) {
   }
 }
 
+// A break says how far the reads came, at a set clock held to its text: the
+// bytes delivered of the size, and the rate over the time since the first
+// stamp, from the bytes delivered.
+TEST_F(Layer, TheBreakSaysHowFarTheReadsCameAtASetClock) {
+  file("f", 96 << 16);
+  const struct {
+    const char* what;
+    std::function<long(int)> ms;  // the clock, from the first stamp
+    int at;                       // the read during which it comes
+    std::string said;             // after "interrupted after "
+  } cases[] = {
+      {"a steady rate, a second in", steady, 10,
+       "640.0 KiB of 6.0 MiB (10%) in 0:01, 640.0 KiB/s"},
+      {"slower after a second: the rate over the whole time",
+       [](int reads) {
+         return reads <= 10 ? 100L * reads : 500L * reads - 4000;
+       },
+       20, "1.2 MiB of 6.0 MiB (20%) in 0:06, 213.3 KiB/s"},
+      {"no time since the first stamp: no rate", [](int) { return 0L; }, 1,
+       "64.0 KiB of 6.0 MiB (1%) in 0:00, 0 B/s"},
+  };
+  for (const auto& c : cases) {
+    Plan broken;
+    broken.folder = dir_;
+    broken.clock = clock_of(c.ms);
+    const int at = c.at;
+    broken.before = [at](const std::string& call, int count) {
+      if (call == "read" && count == at) kill(getpid(), SIGINT);
+    };
+    Outcome r = run({"f"}, broken);
+    EXPECT_EQ(r.out, "f  6291456 Error: User Break\n\n") << c.what;
+    EXPECT_EQ(r.err, "pelmora: f: interrupted after " + c.said + "\n")
+        << c.what;
+    EXPECT_EQ(r.status, 20) << c.what;
+    EXPECT_EQ(r.made["read"], at) << c.what;
+  }
+}
+
 // Where the progress is drawn, and how much of it: only on a terminal that
 // can move its cursor; on its own row, with the name, unless standard
 // output's line stands on that very terminal; cut to one column less than
