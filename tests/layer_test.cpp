@@ -1310,6 +1310,24 @@ TEST_F(Layer, TheBreakSaysHowFarTheReadsCameAtASetClock) {
   }
 }
 
+// Asked for between files, the status says how many the run has opened.
+// Here it is asked as a file of none is opened, which has no read to
+// answer it at: its close does.
+TEST_F(Layer, BetweenFilesTheStatusSaysHowManyWereOpened) {
+  const std::string e = file("empty", 0);
+  for (int at : {1, 3}) {
+    Plan asked;
+    asked.before = [at](const std::string& call, int count) {
+      if (call == "open" && count == at) kill(getpid(), SIGUSR1);
+    };
+    Outcome r = run({e, e, e}, asked);
+    EXPECT_EQ(r.err, "pelmora: between files, " + std::to_string(at) +
+                         " opened so far\n")
+        << "asked at the open of file " << at;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // Where the progress is drawn, and how much of it: only on a terminal that
 // can move its cursor; on its own row, with the name, unless standard
 // output's line stands on that very terminal; cut to one column less than
