@@ -1007,15 +1007,18 @@ TEST_F(Faults, ReadsThatGoWrongSayHow) {
 }
 
 // Whether `line` is a status after `prefix`: "3.4 GiB of SIZE, 42%, 1.2
-// GiB/s, 0:03 elapsed, 0:04 left", SIZE in the same binary units.
+// GiB/s, 0:03 elapsed, 0:04 left", SIZE in the same binary units. Its
+// figures are the real clock's here (the layer's tests hold them at a set
+// one); but a status is asked for or drawn only after a read has delivered
+// bytes, so it always has a rate and a time left.
 bool is_status(const std::string& line, const std::string& prefix,
                const std::string& size) {
   const std::string amount = R"((\d+ B|\d+\.\d [KMGT]iB))";
   const std::string duration = R"(\d+:\d\d(:\d\d)?)";
   const std::regex status(e2e::literally(prefix) + amount + " of " +
                           e2e::literally(size) + R"(, \d+%, )" + amount +
-                          "/s, " + duration + " elapsed, (" + duration +
-                          "|unknown) left");
+                          "/s, " + duration + " elapsed, " + duration +
+                          " left");
   return std::regex_match(line, status);
 }
 

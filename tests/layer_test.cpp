@@ -655,6 +655,17 @@ std::string as_bash_reads(const std::string& text, const std::string& script) {
   return out;
 }
 
+// 0.8 s a read, from 1000 s on: a file of two reads is read in less than
+// two seconds, which draws no chart on a terminal. And the status of the
+// file `name`, of 100,000 bytes, asked for after its first read then.
+struct timespec slow_reads(int reads) {
+  return timespec{1000 + reads * 8 / 10, reads * 8 % 10 * 100000000L};
+}
+std::string status_at_read_1(const std::string& name) {
+  return "pelmora: " + name +
+         ": 64.0 KiB of 97.7 KiB, 65%, 80.0 KiB/s, 0:01 elapsed, 0:00 left\n";
+}
+
 // A name that is not plain text is quoted in the shell's way wherever
 // standard error shows it: in the reason, the status on request and the
 // cache note. Standard output shows it as it is.
@@ -702,13 +713,12 @@ TEST_F(Layer, NamesOnStandardErrorAreQuotedWhenNotPlain) {
     EXPECT_EQ(r.err, "pelmora: " + shown + ": Input/output error\n");
     // The status on request, during the reads.
     Plan asked;
+    asked.clock = slow_reads;
     asked.before = [](const std::string& call, int count) {
       if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
     };
     r = run({p}, asked);
-    EXPECT_EQ(r.err.rfind("pelmora: " + shown + ": 64.0 KiB of 97.7 KiB, ", 0),
-              0u)
-        << r.err;
+    EXPECT_EQ(r.err, status_at_read_1(shown));
     // On a terminal, the cache note after a file read from the cache,
     // where all of it is held.
     Plan terminal;
@@ -736,13 +746,14 @@ TEST_F(Layer, WhereNoProgressCanBeDrawnTheStatusIsALine) {
     Plan asked;
     asked.terminal = true;  // but no controlling terminal, which a memfd isn't
     asked.environment = {{"TERM", term}};
+    asked.clock = slow_reads;
+    asked.cached = 0;  // no cache note
     asked.before = [](const std::string& call, int count) {
       if (call == "read" && count == 1) kill(getpid(), SIGUSR1);
     };
     Outcome r = run({p}, asked);
-    EXPECT_EQ(r.err.rfind("pelmora: " + p + ": 64.0 KiB of 97.7 KiB, ", 0), 0u)
-        << term << ": " << r.err;
-    EXPECT_EQ(r.err.find('\033'), std::string::npos) << term << ": " << r.err;
+    // The line alone, without a control sequence.
+    EXPECT_EQ(r.err, status_at_read_1(p)) << term;
     EXPECT_EQ(timeless(r.out), p + "  100000  T - read OK\n") << term;
   }
 }
@@ -1224,6 +1235,19 @@ TEST_F(Layer, TheStatusAndTheProgressAtASetClock) {
        {10, 60},
        {AT_READ_10,
         "3.8 MiB of 6.0 MiB, 62%, 682.7 KiB/s, 0:06 elapsed, 0:03 left"},
+       false},
+      {"no time since the first stamp: no rate, and the time left unknown",
+       2 * CHUNK,
+       [](int) { return 0L; },
+       {1},
+       {"64.0 KiB of 128.0 KiB, 50%, 0 B/s, 0:00 elapsed, unknown left"},
+       false},
+      {"asked again at the same clock: the rate stays as it was",
+       96 * CHUNK,
+       [](int reads) { return 100L * std::min(reads, 10); },
+       {10, 11},
+       {AT_READ_10,
+        "704.0 KiB of 6.0 MiB, 11%, 640.0 KiB/s, 0:01 elapsed, 0:09 left"},
        false},
       {"an hour to the second",
        2 * CHUNK,
