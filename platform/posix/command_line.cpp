@@ -138,11 +138,10 @@ RDArgs* ReadArgs(CONST_STRPTR tmpl, IPTR* array, RDArgs* prepared) {
     return result;
   }
   // The one template's one item is the list of names.
-  int names = 0;
-  for (auto* name = reinterpret_cast<STRPTR*>(array[0]);
-       name != nullptr && *name != nullptr; ++name)
-    ++names;
-  posix::events::named(names);
+  auto* const names = reinterpret_cast<STRPTR*>(array[0]);
+  int count = 0;
+  for (auto* name = names; name != nullptr && *name != nullptr; ++name) ++count;
+  posix::events::named(names, count);
   return result;
 }
 

@@ -56,8 +56,9 @@ void status_asked();
 // ReadArgs waits at the prompt for the names, and has them.
 void prompting();
 void prompted();
-// ReadArgs gave the command `names` names.
-void named(int names);
+// ReadArgs gave the command the `total` names at `names`, which stay
+// there until FreeArgs.
+void named(const STRPTR* names, int total);
 
 // The run ends with `status`; `lost` is the errno of the write of standard
 // output that failed, or 0.

@@ -175,6 +175,7 @@ void closed() {
     ++tally.files;
     tally.bytes += run.size;
     tally.seconds += run.timed;
+    repeats::read(run.files - 1, run.size, run.timed);
     if (cached) {
       ++tally.cached;
       tally.cached_bytes += run.size;
@@ -234,13 +235,17 @@ void prompting() { run.phase = Phase::PROMPT; }
 
 void prompted() { run.phase = Phase::NONE; }
 
-void named(int names) { tally.names = names; }
+void named(const STRPTR* names, int total) {
+  tally.names = total;
+  if (watching.terminal && total > 1) repeats::named(names, total);
+}
 
 void ending(LONG status, int lost) {
   // Standard output is written out by now: the summary follows the lines
   // through a pipe to the same terminal too, and comes before the reason.
   trace::close();
   if (tally.files > 0) status::summary(tally);
+  repeats::summary();
   if (status != RETURN_OK) reasons::say_why(run, lost);
 }
 

@@ -1,10 +1,11 @@
 // What the watcher's parts share: the run as the events have told it, which
 // watch.cpp keeps, and what each part does with it: the progress
 // (progress.cpp), the status (status.cpp), the cache question and its note
-// (cache.cpp) and the reasons (reasons.cpp), all said through line.h. Each
-// is handed the run; besides, the progress keeps what it drew last and
-// when it is due again, the status the rate it has smoothed so far, and
-// the reasons why the last call that failed failed.
+// (cache.cpp), the repeated reads (repeats.cpp) and the reasons
+// (reasons.cpp), all said through line.h. Each is handed the run; besides,
+// the progress keeps what it drew last and when it is due again, the status
+// the rate it has smoothed so far, the repeats the speeds of their reads,
+// and the reasons why the last call that failed failed.
 #ifndef PELMORA_PLATFORM_POSIX_WATCH_H
 #define PELMORA_PLATFORM_POSIX_WATCH_H
 
@@ -92,6 +93,24 @@ void summary(const Tally& tally);
 // (`shared`), which is written again after it.
 void on_request(const Run& run, const struct timespec& now, bool shared);
 }  // namespace status
+
+namespace repeats {
+// A run of the `count` names at `names` on a terminal: which of them are
+// given more than once, each name as given ("f" and "./f" are two), kept
+// with a copy of its text. Nothing is kept where none is; where the memory
+// can't be had, the repeats go untold.
+void named(const STRPTR* names, int count);
+// The file of the name `at` (from 0) was read whole: `bytes` in `seconds`.
+// A read of no bytes, or timed at none, has no speed and is left out.
+void read(int at, QUAD bytes, double seconds);
+// After the summary, a line for each name with two reads or more that have
+// a speed, in the order the names were first given: "pelmora: f: 5 reads,
+// median 612.0 MiB/s, lowest 171.9 MiB/s, highest 1.1 GiB/s, spread 6.6x",
+// the median of an even count the mean of the middle two, the spread the
+// highest over the lowest; each wrapped to fit the terminal. What was kept
+// is released.
+void summary();
+}  // namespace repeats
 
 namespace cache {
 // Whether to ask without cachestat(2), as on a kernel that lacks it.
