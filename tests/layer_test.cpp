@@ -1023,6 +1023,7 @@ TEST_F(Layer, EveryCallFailingInTurnEndsTheRunCleanly) {
       {"at the prompt", {"?"}, "NAMES=\"" + a + "\" " + b + "\n", false, {}},
       {"on a terminal", {a, b, c}, "", true, {}},
       {"on a terminal, without cachestat", {a, c}, "", true, {no_cachestat}},
+      {"on a terminal, a name twice", {a, b, a}, "", true, {}},
   };
   int swept = 0;
   for (const auto& s : scenarios) {
@@ -1914,6 +1915,147 @@ TEST_F(Layer, TheSummaryInEachCase) {
     }
     Outcome r = run(c.names, p);
     EXPECT_EQ(e2e::unwrapped(r.err), e2e::unwrapped(c.err)) << c.what;
+  }
+}
+
+// After the summary, a line for each name given more than once, in the
+// order the names were first given, held row by row at a set clock at
+// which each file of ten reads takes the time given, and each reading a
+// microsecond more: how many of its reads have a speed, their median (of
+// an even count the mean of the middle two), the lowest, the highest, and
+// the highest over the lowest. A name is the name as given, so "f" and
+// "./f" are two; a read that fails or is cut short counts for nothing, nor
+// does an empty file's, which has no speed; a name with one read that
+// counts has no line.
+TEST_F(Layer, TheSpreadOfEachRepeatedName) {
+  file("f", 10 << 16);
+  file("e", 0);
+  file("notes on the trip", 10 << 16);
+  file("x\ny", 10 << 16);
+  // Reads of 1 s and 4 s.
+  const std::string f2 =
+      "pelmora: f: 2 reads, median 400.0 KiB/s, lowest 160.0 KiB/s, highest "
+      "640.0\n"
+      "KiB/s, spread 4.0x\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<long> ms;  // each file's ten reads take, in order
+    int failing_read;      // the read that fails with EIO; 0: none
+    bool shrinks;          // the third file ends a chunk early
+    int columns;
+    std::string err;  // its rows
+  } cases[] = {
+      {"five reads: the median is the middle one",
+       {"f", "f", "f", "f", "f"},
+       {1000, 4000, 400, 2000, 250},
+       0,
+       false,
+       80,
+       "pelmora: 5 files read, 3.1 MiB in 7.650 s, 418.3 KiB/s\n"
+       "pelmora: f: 5 reads, median 640.0 KiB/s, lowest 160.0 KiB/s, highest "
+       "2.5 MiB/s,\n"
+       "spread 16.0x\n"},
+      {"four reads: the median is the mean of the middle two",
+       {"f", "f", "f", "f"},
+       {1000, 4000, 400, 2000},
+       0,
+       false,
+       80,
+       "pelmora: 4 files read, 2.5 MiB in 7.400 s, 345.9 KiB/s\n"
+       "pelmora: f: 4 reads, median 480.0 KiB/s, lowest 160.0 KiB/s, highest "
+       "1.6 MiB/s,\n"
+       "spread 10.0x\n"},
+      {"f and ./f are two names, each told where first given",
+       {"f", "./f", "f", "./f"},
+       {1000, 400, 2000, 800},
+       0,
+       false,
+       80,
+       "pelmora: 4 files read, 2.5 MiB in 4.200 s, 609.5 KiB/s\n"
+       "pelmora: f: 2 reads, median 480.0 KiB/s, lowest 320.0 KiB/s, highest "
+       "640.0\n"
+       "KiB/s, spread 2.0x\n"
+       "pelmora: ./f: 2 reads, median 1.2 MiB/s, lowest 800.0 KiB/s, highest "
+       "1.6 MiB/s,\n"
+       "spread 2.0x\n"},
+      {"a read that fails",
+       {"f", "f", "f"},
+       {1000, 4000, 400},
+       25,
+       false,
+       80,
+       "pelmora: 2 files read, 1.2 MiB in 5.000 s, 256.0 KiB/s\n" + f2 +
+           "pelmora: f: Input/output error\n"},
+      {"a read cut short",
+       {"f", "f", "f"},
+       {1000, 4000, 400},
+       0,
+       true,
+       80,
+       "pelmora: 2 files read, 1.2 MiB in 5.000 s, 256.0 KiB/s\n" + f2 +
+           "pelmora: f: shrank while being read: 720896 bytes when opened, "
+           "ended after 655360\n"},
+      {"an empty file, read twice, has no speed",
+       {"e", "f", "e", "f"},
+       {1000, 4000},
+       0,
+       false,
+       80,
+       "pelmora: 4 files read, 1.2 MiB in 5.000 s, 256.0 KiB/s\n" + f2},
+      {"one read that counts: no line",
+       {"f", "e", "f"},
+       {1000},
+       11,
+       false,
+       80,
+       "pelmora: 2 files read, 640.0 KiB in 1.000 s, 640.0 KiB/s\n"
+       "pelmora: f: Input/output error\n"},
+      {"a name that is not plain text, quoted",
+       {"x\ny", "x\ny"},
+       {1000, 4000},
+       0,
+       false,
+       80,
+       "pelmora: 2 files read, 1.2 MiB in 5.000 s, 256.0 KiB/s\n"
+       "pelmora: 'x'$'\\n''y': 2 reads, median 400.0 KiB/s, lowest 160.0 "
+       "KiB/s, "
+       "highest\n"
+       "640.0 KiB/s, spread 4.0x\n"},
+      {"wrapped at 40 columns, the name one word",
+       {"notes on the trip", "notes on the trip"},
+       {1000, 4000},
+       0,
+       false,
+       40,
+       "pelmora: 2 files read, 1.2 MiB in 5.000\n"
+       "s, 256.0 KiB/s\n"
+       "pelmora: notes on the trip: 2 reads,\n"
+       "median 400.0 KiB/s, lowest 160.0 KiB/s,\n"
+       "highest 640.0 KiB/s, spread 4.0x\n"},
+  };
+  for (const auto& c : cases) {
+    Plan p = failing("read", c.failing_read, EIO);
+    p.folder = dir_;
+    p.terminal = true;
+    p.environment = {{"TERM", "dumb"}};
+    p.columns = c.columns;
+    p.cached = 0;
+    const std::vector<long> ms = c.ms;
+    p.clock = [ms, readings = 0L](int reads) mutable {
+      long at = 0;  // in milliseconds
+      for (int file = 0; file < static_cast<int>(ms.size()); ++file)
+        at += ms[file] * std::clamp(reads - file * 10, 0, 10) / 10;
+      at = at * 1000 + ++readings;  // in microseconds
+      return timespec{1000 + at / 1000000, at % 1000000 * 1000};
+    };
+    if (c.shrinks)
+      // A stat and an fstat a file: from the third on, a chunk longer.
+      p.disguise = [looks = 0](struct stat& info) mutable {
+        if (++looks > 4) info.st_size += 1 << 16;
+      };
+    Outcome r = run(c.names, p);
+    EXPECT_EQ(r.err, c.err) << c.what;
   }
 }
 
