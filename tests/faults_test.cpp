@@ -1352,7 +1352,8 @@ TEST_F(Faults, NoReadIsCutShortOnATerminal) {
 // A run of several names on a terminal ends with one summary, with no note
 // after each file: how many files were read whole, their bytes, the total
 // time of their timed reads and the rate over it, and how many were mostly
-// in the page cache with their share of the bytes. A run that fails sums
+// in the page cache with their share of the bytes; after it, for a name
+// given more than once, its reads and their spread. A run that fails sums
 // up the files read before, above the reason.
 TEST_F(Faults, ARunOfSeveralNamesEndsWithASummary) {
   if (std::string why = no_terminal(); !why.empty()) GTEST_SKIP() << why;
@@ -1369,7 +1370,8 @@ TEST_F(Faults, ARunOfSeveralNamesEndsWithASummary) {
   const std::string bin = e2e::shell_command() + " ";
   Pane pane(tmux_, dir_,
             bin + in_quotes(a) + " " + in_quotes(b) + " " + in_quotes(c) +
-                "; " + bin + in_quotes(a) + " " + in_quotes(path("missing")));
+                "; " + bin + in_quotes(b) + " " + in_quotes(b) + "; " + bin +
+                in_quotes(a) + " " + in_quotes(path("missing")));
   ASSERT_TRUE(pane.started());
   const std::string screen = pane.wait_for("status=");
   ASSERT_FALSE(screen.empty()) << pane.screen();
@@ -1399,6 +1401,14 @@ TEST_F(Faults, ARunOfSeveralNamesEndsWithASummary) {
       << rest;
   // The total time is the lines' own, summed.
   EXPECT_NEAR(std::stod(m[1]), timed, 0.002) << rest;
+  // The name read twice: its two speeds, their mean, and their ratio.
+  EXPECT_TRUE(std::regex_search(
+      rest, std::regex("pelmora: 2 files read, 2\\.0 MiB in .* pelmora: " +
+                       e2e::literally(b) +
+                       ": 2 reads, median \\d+\\.\\d [KMG]iB/s, lowest "
+                       "\\d+\\.\\d [KMG]iB/s, highest \\d+\\.\\d [KMG]iB/s, "
+                       "spread \\d+\\.\\dx .*Error: Open file failed")))
+      << rest;
   // The failing run: its one file summed up, then the reason.
   EXPECT_TRUE(std::regex_search(
       rest,
