@@ -3,7 +3,6 @@
 // lowest, highest and spread. The names are sorted once, when the run is
 // given them, so that many names cost a sort and not a compare of each
 // with each; only the names that repeat are kept, in one mapping.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,6 +38,31 @@ void* mapped(std::size_t length) {
   return block == MAP_FAILED ? nullptr : block;
 }
 
+// Sorts the `n` items at `items` by `less`, in place, in some n log n
+// compares at worst (a heap sort): the C++ runtime's sort leaves symbols
+// of its own in the command, and the C library's may allocate.
+template <typename Item, typename Less>
+void sort(Item* items, int n, Less less) {
+  const auto swap = [items](int a, int b) {
+    const Item item = items[a];
+    items[a] = items[b];
+    items[b] = item;
+  };
+  // Moves the item at `root` down the heap of the first `end` items.
+  const auto sift = [&](int root, int end) {
+    for (int child; (child = 2 * root + 1) < end; root = child) {
+      if (child + 1 < end && less(items[child], items[child + 1])) ++child;
+      if (!less(items[root], items[child])) return;
+      swap(root, child);
+    }
+  };
+  for (int i = n / 2 - 1; i >= 0; --i) sift(i, n);
+  for (int end = n - 1; end > 0; --end) {
+    swap(0, end);
+    sift(0, end);
+  }
+}
+
 // Calls `each(from, to)` for each run of equal names in `order`, the
 // places of the names sorted by their text.
 template <typename Each>
@@ -62,7 +86,7 @@ void named(const STRPTR* names, int n) {
   if (order == nullptr) return;
   for (int i = 0; i < n; ++i) order[i] = i;
   // Equal names by where they stand, the first first.
-  std::sort(order, order + n, [names](int a, int b) {
+  sort(order, n, [names](int a, int b) {
     const int by_text = std::strcmp(names[a], names[b]);
     return by_text < 0 || (by_text == 0 && a < b);
   });
@@ -90,8 +114,8 @@ void named(const STRPTR* names, int n) {
                                std::numeric_limits<double>::quiet_NaN()};
       used += length;
     });
-    std::sort(kept, kept + count,
-              [](const Repeat& a, const Repeat& b) { return a.at < b.at; });
+    sort(kept, count,
+         [](const Repeat& a, const Repeat& b) { return a.at < b.at; });
   }
   sys.munmap(order, places);
 }
@@ -108,7 +132,7 @@ void summary() {
   if (kept == nullptr) return;
   // Each name's reads together, in the order the names were first given:
   // those with a speed first, from the lowest.
-  std::sort(kept, kept + count, [](const Repeat& a, const Repeat& b) {
+  sort(kept, count, [](const Repeat& a, const Repeat& b) {
     if (a.first != b.first) return a.first < b.first;
     const bool timed = !std::isnan(a.speed);
     if (timed != !std::isnan(b.speed)) return timed;
