@@ -2085,9 +2085,11 @@ TEST_F(Layer, AChartOfALongRead) {
     return n <= 32 ? 35L : n == 49 ? 400L : n <= 64 ? 20L : 70L;
   });
   // A column a read: 1.6 MiB/s for the first half, 914 KiB/s after, but
-  // for read 60 at 62.5 MiB/s, a burst far above all the rest.
+  // for read 60 at 62.5 MiB/s, a burst far above all the rest, and the
+  // last at 853 KiB/s, the lowest by more than the rounding of any
+  // processor's arithmetic.
   const auto burst = reads_of(79, [](int n) {
-    return n < 40 ? 40L : n == 60 ? 1L : 70L;
+    return n < 40 ? 40L : n == 60 ? 1L : n == 79 ? 75L : 70L;
   });
   // Blocks from U+2581 up, each level from 1 to 8 given as often as said.
   const auto bars = [](std::initializer_list<std::pair<int, int>> runs) {
@@ -2134,7 +2136,7 @@ TEST_F(Layer, AChartOfALongRead) {
       {"a burst: full, the rest at their heights", "burst", 80, "C.UTF-8",
        burst,
        bars({{8, 39}, {5, 20}, {8, 1}, {5, 19}}) +
-           "lowest 914 KiB/s at 50%, highest 62.5 MiB/s\n"},
+           "lowest 853 KiB/s at 99%, highest 62.5 MiB/s\n"},
       {"a locale that can't show the blocks", "f", 80, "C", thirds, ""},
       {"read in less than two seconds", "f", 80, "C.UTF-8",
        [](int reads) { return 20L * reads; }, ""},
