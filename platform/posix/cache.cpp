@@ -153,6 +153,7 @@ Where where(int fd) {
   struct statfs info {};
   if (sys.fstatfs(fd, &info) != 0) return at;
   const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
+  at.type = type;
   at.stacked = type == OVERLAYFS;
   for (const auto& s : served)
     if (type == s.type) at.served_by = s.name;

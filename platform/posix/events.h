@@ -5,6 +5,8 @@
 #ifndef PELMORA_PLATFORM_POSIX_EVENTS_H
 #define PELMORA_PLATFORM_POSIX_EVENTS_H
 
+#include <cstddef>
+
 #include "platform.h"
 
 struct timespec;
@@ -35,6 +37,9 @@ inline void delivered(long bytes) {
 // DoIO is about to take a time stamp, and has taken it at `now`.
 void before_stamp();
 void after_stamp(const struct timespec& now);
+
+// Standard output was given `text` (printf's, piece by piece).
+void printed(const char* text, std::size_t length);
 
 // Close closed the file that Open opened last.
 void closed();

@@ -87,6 +87,7 @@ const char* output_line(std::size_t& length) {
 namespace format {
 
 void write_output(const char* text, std::size_t length) {
+  posix::events::printed(text, length);
   // Lost output stays lost: nothing is written after a failed write.
   if (output.error != 0) return;
   while (length > 0) {

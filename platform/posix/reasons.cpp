@@ -27,7 +27,8 @@ constexpr const char USAGE[] =
     "for the names on standard input. pelmora takes no options: to measure\n"
     "a file named --help, write ./--help.\n"
     "PELMORA_COLD=1 drops each file from the page cache before its reads;\n"
-    "PELMORA_TRACE=FILE writes samples of each file's reads to FILE.\n"
+    "PELMORA_TRACE=FILE writes samples of each file's reads to FILE;\n"
+    "PELMORA_JSON=FILE writes a record of the run to FILE, in JSON Lines.\n"
     "See pelmora(1).\n";
 constexpr const char VERSION[] = PELMORA_VERSION "\n";
 
@@ -61,6 +62,11 @@ void remember(const char* name, int error, const char* text) {
   reason.name = copy(name);
   reason.error = error;
   std::snprintf(reason.text, sizeof reason.text, "%s", text);
+}
+
+const char* remembered(const char*& name) {
+  name = reason.name;
+  return reason.text[0] != '\0' ? reason.text : nullptr;
 }
 
 void say_why(const Run& run, int lost) {

@@ -63,6 +63,8 @@ void watch_run() {
   watching.direct = asked_for("PELMORA_DIRECT");
   const char* traced = std::getenv("PELMORA_TRACE");
   if (traced != nullptr && *traced != '\0') trace::open(traced);
+  const char* recorded = std::getenv("PELMORA_JSON");
+  if (recorded != nullptr && *recorded != '\0') record::open(recorded);
   watching.terminal = sys.isatty(STDERR_FILENO) != 0;
   if (!watching.terminal) return;
   measure_by_locale();
@@ -123,9 +125,13 @@ void past_mark(long bytes) {
 void before_stamp() {
   if (run.phase != Phase::EXAMINED) return;
   show_output();
-  if (run.size <= 0 || !(watching.cold || watching.terminal)) return;
+  // The record asks of every file, empty ones too.
+  const bool recorded = record::on();
+  if (!recorded && (run.size <= 0 || !(watching.cold || watching.terminal)))
+    return;
   // Asked of the pages the data is read from.
   cache_state.where = cache::where(run.fd);
+  if (run.size <= 0) return;
   const bool mapped = cache_state.where.stacked;
   if (watching.cold) {
     cache_state.dropped = cache::drop(run.fd);
@@ -153,20 +159,28 @@ void after_stamp(const struct timespec& now) {
     progress::erase();
     run.phase = Phase::DONE;
     run.timed = static_cast<double>(nanoseconds(run.start, now)) / 1e9;
+    record::timed(run.start, now);
     if (trace::sampling()) trace::end(count.delivered, run.start, now);
   }
+}
+
+void printed(const char* text, std::size_t length) {
+  if (run.phase == Phase::DONE) record::hear(text, length);
 }
 
 void closed() {
   progress::erase();
   trace::write(run.name);
+  record::closed(run, watching, cache_state);
   // A long read's speed over its position, below its line.
   if (watching.drawable && run.phase == Phase::DONE && run.timed >= 2) {
     flush_output();
     trace::chart(run.size, terminal_columns());
   }
   const bool whole = run.phase == Phase::DONE && count.delivered == run.size;
-  const bool cached = !watching.cold && cache_state.known &&
+  // Off a terminal only the record asks, and no note is said.
+  const bool cached = watching.terminal && !watching.cold &&
+                      cache_state.known &&
                       cache_state.held.pages * 2 > cache_state.held.asked;
   // A run of several names on a terminal sums its cached files up at its
   // end instead.
@@ -244,6 +258,7 @@ void ending(LONG status, int lost) {
   // Standard output is written out by now: the summary follows the lines
   // through a pipe to the same terminal too, and comes before the reason.
   trace::close();
+  record::end(status, watching);
   if (tally.files > 0) status::summary(tally);
   repeats::summary();
   if (status != RETURN_OK) reasons::say_why(run, lost);

@@ -129,6 +129,8 @@ struct Where {
   // A file system with a server that may keep the file in its own memory
   // (FUSE, NFS, SMB, 9p, Ceph and the like): its name, else null.
   const char* served_by = nullptr;
+  // statfs(2)'s f_type, in 32 bits; 0 where fstatfs failed.
+  unsigned long type = 0;
 };
 Where where(int fd);
 // Asks how much of the first `size` bytes of the open file `fd` are in the
@@ -188,10 +190,33 @@ void chart(QUAD size, int width);
 void close();
 }  // namespace trace
 
+namespace record {
+// Creates the record at `path`, or says why it can't and leaves it off.
+void open(const char* path);
+// Whether a record is kept: each file's page cache and file system are
+// then asked before its reads.
+bool on();
+// What standard output was given between the file's last stamp and its
+// close: the line's figures, and whether it says "read OK".
+void hear(const char* text, std::size_t length);
+// The file's two stamps, `start` its first.
+void timed(const struct timespec& start, const struct timespec& end);
+// The object of the file `run`, after its line: written at once where it
+// was read whole, else at the run's end, which knows why it was not.
+void closed(const Run& run, const Watching& watching, const cache::Cold& cache);
+// The run ends with `status`: the object of the name that failed, if one
+// did, the end's, and the record closed; where a write or the close fails,
+// why is said.
+void end(LONG status, const Watching& watching);
+}  // namespace record
+
 namespace reasons {
 // Remembers why the call that failed last failed, for `name` or, when it
 // is null, for the run; `error` is the errno it came from, if one did.
 void remember(const char* name, int error, const char* text);
+// Why the call that failed last failed, and for which name (null for the
+// run): null when none has said why.
+const char* remembered(const char*& name);
 // Says on standard error why the run failed, if a failing call said why,
 // and that standard output was lost (`lost` its errno) if it was.
 void say_why(const Run& run, int lost);
