@@ -375,6 +375,126 @@ TEST_F(EndToEnd, TheTraceOfEachRead) {
   EXPECT_EQ(r.status, 0);
 }
 
+// What `command` writes on its standard output, and whether it succeeded.
+std::string output_of(const std::string& command, bool* succeeded = nullptr) {
+  std::string out;
+  int status = -1;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    status = pclose(p);
+  }
+  if (succeeded != nullptr) *succeeded = status == 0;
+  return out;
+}
+
+// Each object of a record as python3's json module reads it: every line an
+// object of version 1 with a type; a file read whole as its line, from
+// the object's figures and the name's exact bytes; one that failed, and
+// the end, in a few words.
+constexpr const char* READ_RECORD = R"(import json, sys
+out = sys.stdout.buffer
+for line in open(sys.argv[1], 'rb'):
+    o = json.loads(line)
+    assert o['version'] == 1
+    if o['type'] == 'end':
+        out.write(b'end %d %d %d\n' % (o['status'], o['files'], o['bytes']))
+        continue
+    assert o['type'] == 'file'
+    name = o['name'].encode()
+    if 'name_hex' in o:
+        name = bytes.fromhex(o['name_hex'])
+        assert o['name'] == name.decode('utf-8', 'replace')
+    if o['reason'] is not None:
+        out.write(b'failed %s: %s\n' % (name, o['reason'].encode()))
+        continue
+    assert isinstance(o['speed'], str) and o['cold'] is False
+    assert o['cached'] is None or 0 <= o['cached'] <= 1
+    rate = o['bytes_per_second']
+    time = o['seconds'] + o['microseconds'] / 1e6
+    assert (rate is None) == (time == 0) and o['nanoseconds'] >= 0
+    assert rate is None or abs(rate - o['size'] / time) <= rate * 1e-9
+    out.write(b'%s  %d  %d s %d mcs %s Mb/s - read OK\n' % (
+        name, o['size'], o['seconds'], o['microseconds'],
+        o['speed'].encode()))
+)";
+
+// PELMORA_JSON writes an object for each name after its line, which
+// python3's json module and jq both read: the figures are the line's,
+// the name's bytes are there exactly where they are no UTF-8, a name that
+// failed has its reason, and the end the run's status. A record that can't
+// be made or written says why; the report and the status are as without.
+TEST_F(EndToEnd, TheRecordForScripts) {
+  const bool python = std::system("python3 -c pass 2>/dev/null") == 0,
+             jq = std::system("jq -n 1 >/dev/null 2>&1") == 0;
+  if (!python && !jq) GTEST_SKIP() << "neither python3 nor jq";
+  const std::string a = file("a", 3 * 65536 + 1), e = file("empty", 0),
+                    odd = file("q\"uote\nnew\\line\xff\xfe\ttab", 10),
+                    missing = path("missing"), record = path("record.json");
+  Options o;
+  o.wrapper = {"env", "PELMORA_JSON=" + record};
+  o.capture_err = true;
+  Outcome r = run({a, e, odd, missing}, o);
+  const std::string lines = r.out.substr(0, r.out.rfind(missing));
+  EXPECT_EQ(timeless(r.out),
+            a + "  196609  T - read OK\n" + e + "  0  T - read OK\n" + odd +
+                "  10  T - read OK\n" + missing + " Error: Open file failed\n");
+  EXPECT_EQ(r.err, "pelmora: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(r.status, 20);
+  if (python) {
+    std::ofstream(path("read.py")) << READ_RECORD;
+    bool read = false;
+    EXPECT_EQ(output_of("python3 " + path("read.py") + " " + record, &read),
+              lines + "failed " + missing +
+                  ": No such file or directory\nend 20 3 196619\n");
+    EXPECT_TRUE(read);
+  }
+  if (jq) {
+    // Every line an object, and the names that are UTF-8 as they are.
+    bool read = false;
+    EXPECT_EQ(output_of("jq -c .type " + record, &read),
+              "\"file\"\n\"file\"\n\"file\"\n\"file\"\n\"end\"\n");
+    EXPECT_TRUE(read);
+    EXPECT_EQ(
+        output_of("jq -j 'select(.type == \"file\" and .reason == null"
+                  " and .name_hex == null)"
+                  " | \"\\(.name)  \\(.size)  \\(.seconds) s "
+                  "\\(.microseconds) mcs \\(.speed) Mb/s - read OK\\n\"' " +
+                  record),
+        lines.substr(0, lines.find(odd)));
+    // The one name that is no UTF-8: its bytes, and as it reads.
+    std::string hex;
+    for (const unsigned char byte : odd) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", byte);
+      hex += pair;
+    }
+    EXPECT_EQ(
+        output_of("jq -r 'select(.name_hex) | .name_hex, .name' " + record),
+        hex + "\n" + dir_ +
+            "/q\"uote\nnew\\line\xef\xbf\xbd\xef\xbf\xbd\ttab\n");
+  }
+  // Where the record can't be made, or written.
+  const struct {
+    std::string where;
+    std::string why;
+  } unwritable[] = {
+      {path("none/record"), "No such file or directory"},
+      {dir_, "Is a directory"},
+      {"/dev/full", "No space left on device"},
+  };
+  for (const auto& u : unwritable) {
+    o.wrapper = {"env", "PELMORA_JSON=" + u.where};
+    r = run({a}, o);
+    EXPECT_EQ(timeless(r.out), a + "  196609  T - read OK\n") << u.where;
+    EXPECT_EQ(r.err, "pelmora: " + u.where + ": " + u.why +
+                         "; the run goes on without a record\n")
+        << u.where;
+    EXPECT_EQ(r.status, 0) << u.where;
+  }
+}
+
 // Started without standard output, a traced run loses its report as an
 // untraced one does: the trace never takes standard output's place.
 TEST_F(EndToEnd, ATraceNeverTakesStandardOutputsPlace) {

@@ -642,6 +642,227 @@ TEST_F(Layer, ATraceThatFailsSaysWhy) {
   }
 }
 
+// The record holds each line's figures as the line printed them, at a set
+// clock: a second borrowed by the microseconds, no time for an empty file,
+// none for a read that fails, whose reason waits for the run's end, and a
+// name that failed to open. Off a terminal it asks the page cache and the
+// file system of every file, outside the stamps, and no note is said.
+TEST_F(Layer, TheRecordHoldsEachLinesFigures) {
+  const std::string a = file("a", 100000), e = file("empty", 0),
+                    missing = path("missing"), record = path("record");
+  const std::string ok = a + "  100000  1 s 1 mcs 0.095367 Mb/s - read OK\n";
+  const std::string head = "{\"version\":1,\"type\":\"file\",\"name\":";
+  const std::string nfs =
+      ",\"cold\":false,\"direct\":false,\"fs_type\":\"NFS\",\"served\":true";
+  const std::string of_a =
+      head + "\"" + a +
+      "\",\"size\":100000,\"seconds\":1,\"microseconds\":1,"
+      "\"nanoseconds\":1000001200,\"speed\":\"0.095367\","
+      "\"bytes_per_second\":99999.900" +
+      nfs + ",\"cached\":1.000000,\"reason\":null}\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    Plan plan;
+    std::string out;
+    std::string record;
+  } cases[] = {
+      {"a file, and an empty one",
+       {a, e},
+       {},
+       ok + e + "  0  0 s 0 mcs NaN Mb/s - read OK\n",
+       of_a + head + "\"" + e +
+           "\",\"size\":0,\"seconds\":0,\"microseconds\":0,"
+           "\"nanoseconds\":0,\"speed\":\"NaN\",\"bytes_per_second\":null" +
+           nfs +
+           ",\"cached\":null,\"reason\":null}\n"
+           "{\"version\":1,\"type\":\"end\",\"status\":0,\"files\":2,"
+           "\"bytes\":100000}\n"},
+      {"a read that fails",
+       {a},
+       failing("read", 2, EIO),
+       a + "  100000" + NO_READ,
+       head + "\"" + a +
+           "\",\"size\":100000,\"seconds\":null,\"microseconds\":null,"
+           "\"nanoseconds\":null,\"speed\":null,\"bytes_per_second\":null" +
+           nfs +
+           ",\"cached\":1.000000,\"reason\":\"Input/output error\"}\n"
+           "{\"version\":1,\"type\":\"end\",\"status\":20,\"files\":0,"
+           "\"bytes\":0}\n"},
+      {"a name that can't be opened",
+       {a, missing},
+       {},
+       ok + missing + NOT_OPENED,
+       of_a + head + "\"" + missing +
+           "\",\"size\":null,\"seconds\":null,\"microseconds\":null,"
+           "\"nanoseconds\":null,\"speed\":null,\"bytes_per_second\":null,"
+           "\"cold\":false,\"direct\":false,\"fs_type\":null,\"served\":null,"
+           "\"cached\":null,\"reason\":\"No such file or directory\"}\n"
+           "{\"version\":1,\"type\":\"end\",\"status\":20,\"files\":1,"
+           "\"bytes\":100000}\n"},
+  };
+  for (const auto& c : cases) {
+    Plan p = c.plan;
+    p.environment = {{"PELMORA_JSON", record.c_str()}};
+    p.cached = 1000;     // more pages than the file has: all of it
+    p.fs_type = 0x6969;  // NFS
+    // The first stamp before the reads, the second after a's two.
+    p.clock = [](int reads) {
+      return reads == 0 ? timespec{5, 999999500} : timespec{7, 700};
+    };
+    Outcome r = run(c.names, p);
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(contents(open(record.c_str(), O_RDONLY)), c.record) << c.what;
+    EXPECT_EQ(r.status, c.out.find("Error") == std::string::npos ? 0 : 20)
+        << c.what;
+    EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+    // Each file's page cache asked once, its file system too, the empty
+    // one's included.
+    EXPECT_EQ(r.made["cachestat"], 1) << c.what;
+    EXPECT_EQ(r.made["fstatfs"], c.names[1] == e ? 2 : 1) << c.what;
+  }
+  // Said off a terminal only of what failed.
+  Plan p;
+  p.environment = {{"PELMORA_JSON", record.c_str()}};
+  p.cached = 1000;
+  EXPECT_EQ(run({a}, p).err, "");
+}
+
+// A record that can't be made, written or closed says why, and the run
+// goes on; the report is whole, the status the run's. Nor does the record
+// ever take a standard stream's place, or a standard stream its.
+TEST_F(Layer, ARecordThatFailsSaysWhy) {
+  const std::string a = file("a", 100000), record = path("record"),
+                    missing = path("missing");
+  const std::string ok = a + "  100000  T - read OK\n";
+  const std::string left = "pelmora: " + record +
+                           ": Input/output error; the run goes on without a "
+                           "record\n",
+                    lost = "pelmora: " + record +
+                           ": Input/output error; the record may have lost "
+                           "some of its lines\n";
+  Plan full = failing("fcntl", 1, EMFILE);
+  full.closed = {STDIN_FILENO};
+  Plan no_output;
+  no_output.closed = {STDOUT_FILENO};
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    Plan plan;
+    std::string out;  // timeless
+    std::string err;
+    int status;
+    int objects;  // the record's lines
+  } cases[] = {
+      {"its open",
+       {a},
+       failing("open", 1, EACCES),
+       ok,
+       "pelmora: " + record +
+           ": Permission denied; the run goes on without a record\n",
+       0,
+       0},
+      {"no descriptor above the standard streams",
+       {a},
+       full,
+       ok,
+       "pelmora: " + record +
+           ": Too many open files; the run goes on without a record\n",
+       0,
+       0},
+      // The writes: a's object, standard output, the end's.
+      {"the write of a file's object",
+       {a},
+       failing("write", 1, EIO),
+       ok,
+       left,
+       0,
+       0},
+      {"the write of the end's", {a}, failing("write", 3, EIO), ok, left, 0, 1},
+      // The closes: the file's, standard output's, the record's.
+      {"its close", {a}, failing("close", 3, EIO), ok, lost, 0, 2},
+      {"its close, after a run that fails",
+       {a, missing},
+       failing("close", 3, EIO),
+       ok + missing + NOT_OPENED,
+       lost + "pelmora: " + missing + ": No such file or directory\n",
+       20,
+       3},
+      {"no standard output",
+       {a},
+       no_output,
+       "",
+       "pelmora: standard output: Bad file descriptor\n",
+       20,
+       2},
+  };
+  for (const auto& c : cases) {
+    unlink(record.c_str());
+    Plan p = c.plan;
+    p.environment = {{"PELMORA_JSON", record.c_str()}};
+    Outcome r = run(c.names, p);
+    EXPECT_EQ(timeless(r.out), c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+    // Whole objects only, and nothing of standard output's.
+    const int fd = open(record.c_str(), O_RDONLY);
+    const std::string text = fd < 0 ? "" : contents(fd);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.objects)
+        << c.what << ": " << text;
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << c.what;
+    EXPECT_EQ(text.find("read OK"), std::string::npos) << c.what;
+    // Its end, where one was written, with the run's status.
+    const std::string end = "{\"version\":1,\"type\":\"end\",\"status\":" +
+                            std::to_string(c.status) + ",";
+    EXPECT_EQ(text.find(end) != std::string::npos, c.objects >= 2) << c.what;
+  }
+}
+
+// A name of 4 KiB is escaped up to six times over: its object is still
+// written whole, with one write; a longer one, which no file has, in
+// pieces.
+TEST_F(Layer, ALongNameIsRecordedWhole) {
+  // Of control characters, each escaped as \u00XX: 16 folders of 250.
+  std::string name = dir_;
+  for (int i = 0; i < 16; ++i) {
+    name += "/" + std::string(250, '\x01');
+    ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
+  }
+  const std::string measured = name + "/f", record = path("record");
+  std::ofstream(measured) << "x";
+  const std::string beyond = dir_ + "/" + std::string(20000, '\x01');
+  const struct {
+    const char* what;
+    std::string name;
+    bool pieces;  // written in more writes than its two objects
+  } cases[] = {
+      {"measured", measured, false},
+      {"too long to open", beyond, true},
+  };
+  for (const auto& c : cases) {
+    Plan p;
+    p.environment = {{"PELMORA_JSON", record.c_str()}};
+    Outcome r = run({c.name}, p);
+    EXPECT_EQ(r.status, c.pieces ? 20 : 0) << c.what;
+    std::string escaped;
+    for (char ch : c.name)
+      escaped += ch == '\x01' ? std::string("\\u0001") : std::string(1, ch);
+    const std::string text = contents(open(record.c_str(), O_RDONLY));
+    EXPECT_EQ(text.find("{\"version\":1,\"type\":\"file\",\"name\":\"" +
+                        escaped + "\",\"size\":"),
+              0u)
+        << c.what;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << c.what;
+    // The writes besides standard output's and standard error's.
+    const int recorded = r.made["write"] - static_cast<int>(r.writes.size());
+    if (c.pieces)
+      EXPECT_GT(recorded, 2) << c.what;
+    else
+      EXPECT_EQ(recorded, 2) << c.what;
+  }
+}
+
 // What bash makes of `text` as a word of a script's command line.
 std::string as_bash_reads(const std::string& text, const std::string& script) {
   std::ofstream(script) << "printf %s " << text << "\n";

@@ -78,13 +78,17 @@ void put(const char* text, std::size_t length) {
 void put(const char* text) { put(text, std::strlen(text)); }
 
 void putf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Room for each piece put so: the end's object, some 100 bytes at most.
 void putf(const char* format, ...) {
-  char text[64];
+  char text[160];
   std::va_list values;
   va_start(values, format);
   const int n = std::vsnprintf(text, sizeof text, format, values);
   va_end(values);
-  if (n > 0) put(text, static_cast<std::size_t>(n));
+  if (n > 0)
+    put(text, static_cast<std::size_t>(n) < sizeof text
+                  ? static_cast<std::size_t>(n)
+                  : sizeof text - 1);
 }
 
 // `text` as a JSON string: quotes and backslashes escaped, and control
