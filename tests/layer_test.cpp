@@ -657,7 +657,7 @@ TEST_F(Layer, TheRecordHoldsEachLinesFigures) {
   const std::string of_a =
       head + "\"" + a +
       "\",\"size\":100000,\"seconds\":1,\"microseconds\":1,"
-      "\"nanoseconds\":1000001200,\"speed\":\"0.095367\","
+      "\"nanoseconds\":1000000900,\"speed\":\"0.095367\","
       "\"bytes_per_second\":99999.900" +
       nfs + ",\"cached\":1.000000,\"reason\":null}\n";
   const struct {
@@ -706,9 +706,10 @@ TEST_F(Layer, TheRecordHoldsEachLinesFigures) {
     p.environment = {{"PELMORA_JSON", record.c_str()}};
     p.cached = 1000;     // more pages than the file has: all of it
     p.fs_type = 0x6969;  // NFS
-    // The first stamp before the reads, the second after a's two.
+    // The first stamp before the reads, the second after a's two: each
+    // cut to the microsecond, 1 s 1 mcs apart, 1.0000009 s in all.
     p.clock = [](int reads) {
-      return reads == 0 ? timespec{5, 999999500} : timespec{7, 700};
+      return reads == 0 ? timespec{5, 999999500} : timespec{7, 400};
     };
     Outcome r = run(c.names, p);
     EXPECT_EQ(r.out, c.out) << c.what;
