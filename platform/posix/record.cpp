@@ -1,9 +1,9 @@
 // The record of a run for scripts (PELMORA_JSON=FILE), in JSON Lines: an
 // object for each name the run reached, written after its line, with the
 // figures its line printed, and one for the run's end. Each object is built
-// in one buffer and written with one write (a name of some 4 KiB and more,
-// in pieces), after the file's close or at the run's end, never during
-// its timed reads.
+// in one buffer and written with one write (one whose name is longer than
+// any a file can be opened by, in pieces), after the file's close or at
+// the run's end, never during its timed reads.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
