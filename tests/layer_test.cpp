@@ -711,7 +711,21 @@ TEST_F(Layer, TheRecordHoldsEachLinesFigures) {
     p.clock = [](int reads) {
       return reads == 0 ? timespec{5, 999999500} : timespec{7, 400};
     };
+    // The stamps and the writes, in order, on standard error.
+    p.before = [](const std::string& call, int) {
+      const char* said = call == "clock_gettime" ? "c"
+                         : call == "write"       ? "w"
+                                                 : "";
+      if (write(STDERR_FILENO, said, std::strlen(said)) < 0) std::abort();
+    };
     Outcome r = run(c.names, p);
+    // Nothing written between a file's two stamps, where the reads reach
+    // the second.
+    bool timing = false;
+    for (const char call : c.plan.call.empty() ? r.err : "") {
+      if (call == 'c') timing = !timing;
+      EXPECT_FALSE(timing && call == 'w') << c.what << ": " << r.err;
+    }
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(contents(open(record.c_str(), O_RDONLY)), c.record) << c.what;
     EXPECT_EQ(r.status, c.out.find("Error") == std::string::npos ? 0 : 20)
