@@ -131,33 +131,101 @@ void say_note(const char* name, bool terminal, const char* format, ...) {
   whole.about(name).add(text).add("\n").flush();
 }
 
+// That the file system has a server, which a `how` read ("cold",
+// "direct") does not reach.
+void say_served(const char* name, bool terminal, const char* served_by,
+                const char* how) {
+  say_note(name, terminal,
+           "its file system (%s) has a server, which may still hold the file "
+           "in its memory: this %s read can't be vouched for",
+           served_by, how);
+}
+
 }  // namespace
 
 namespace cache {
 
 void without_cachestat(bool without) { skip_cachestat = without; }
 
-Where where(int fd) {
-  // The types of statfs(2), as <linux/magic.h> names them.
-  static const struct {
-    unsigned long type;
-    const char* name;
-  } served[] = {
-      {0x65735546, "FUSE"}, {0x6969, "NFS"},        {0xFF534D42, "SMB"},
-      {0xFE534D42, "SMB"},  {0x517B, "SMB"},        {0x01021997, "9p"},
-      {0x00C36400, "Ceph"}, {0x6B414653, "AFS"},    {0x5346414F, "AFS"},
-      {0x73757245, "Coda"}, {0x0BD00BD0, "Lustre"}, {0x13661366, "OrangeFS"},
-  };
-  constexpr unsigned long OVERLAYFS = 0x794C7630;
+namespace {
+
+// The types of statfs(2), as <linux/magic.h> names them: those that a
+// person may meet under a file, and whether a server may keep the file in
+// its own memory.
+const struct {
+  unsigned long type;
+  const char* name;
+  bool served;
+} types[] = {
+    {0x65735546, "FUSE", true},
+    {0x6969, "NFS", true},
+    {0xFF534D42, "SMB", true},
+    {0xFE534D42, "SMB", true},
+    {0x517B, "SMB", true},
+    {0x01021997, "9p", true},
+    {0x00C36400, "Ceph", true},
+    {0x6B414653, "AFS", true},
+    {0x5346414F, "AFS", true},
+    {0x73757245, "Coda", true},
+    {0x0BD00BD0, "Lustre", true},
+    {0x13661366, "OrangeFS", true},
+    {0xEF53, "ext2/3/4", false},
+    {0x58465342, "xfs", false},
+    {0x9123683E, "btrfs", false},
+    {0xF2F52010, "f2fs", false},
+    {0xCA451A4E, "bcachefs", false},
+    {0x2FC12FC1, "zfs", false},
+    {0x01021994, "tmpfs", false},
+    {0x858458F6, "ramfs", false},
+    {0x794C7630, "overlayfs", false},
+    {0x4D44, "vfat", false},
+    {0x2011BAB0, "exfat", false},
+    {0x5346544E, "ntfs", false},
+    {0x7366746E, "ntfs3", false},
+    {0x9660, "iso9660", false},
+    {0x15013346, "udf", false},
+    {0x73717368, "squashfs", false},
+    {0xE0F5E1E2, "erofs", false},
+    {0x3153464A, "jfs", false},
+    {0x52654973, "reiserfs", false},
+    {0x482B, "hfsplus", false},
+    {0x3434, "nilfs2", false},
+    {0x62656572, "sysfs", false},
+    {0x9FA0, "proc", false},
+};
+
+Where where_of(const struct statfs& info) {
+  constexpr unsigned long OVERLAYFS = 0x794C7630, TMPFS = 0x01021994,
+                          RAMFS = 0x858458F6;
   Where at;
-  struct statfs info {};
-  if (sys.fstatfs(fd, &info) != 0) return at;
-  const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
-  at.type = type;
-  at.stacked = type == OVERLAYFS;
-  for (const auto& s : served)
-    if (type == s.type) at.served_by = s.name;
+  at.type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
+  at.stacked = at.type == OVERLAYFS;
+  at.in_memory = at.type == TMPFS || at.type == RAMFS;
+  const char* name = nullptr;
+  for (const auto& t : types) {
+    if (at.type != t.type) continue;
+    name = t.name;
+    if (t.served) at.served_by = t.name;
+  }
+  if (name != nullptr)
+    std::snprintf(at.name, sizeof at.name, "%s", name);
+  else
+    std::snprintf(at.name, sizeof at.name, "0x%lx", at.type);
   return at;
+}
+
+}  // namespace
+
+Where where(int fd) {
+  struct statfs info {};
+  if (sys.fstatfs(fd, &info) != 0) return Where{};
+  return where_of(info);
+}
+
+Where where_named(const char* path) {
+  struct statfs info {};
+  if (sys.statfs(path, &info) != 0) return Where{};
+  return where_of(info);
 }
 
 bool ask(int fd, QUAD size, Held& held, bool through_mapping) {
@@ -207,10 +275,18 @@ void cold_note(const Run& run, const Cold& cold, bool terminal) {
   }
   // The drop reaches this machine's page cache, not the server's memory.
   if (cold.where.served_by != nullptr)
+    say_served(run.name, terminal, cold.where.served_by, "cold");
+}
+
+void direct_note(const Run& run, const Where& where, bool terminal) {
+  // Around this machine's page cache, not the server's memory.
+  if (where.served_by != nullptr)
+    say_served(run.name, terminal, where.served_by, "direct");
+  else if (where.in_memory)
     say_note(run.name, terminal,
-             "its file system (%s) has a server, which may still hold the "
-             "file in its memory: this cold read can't be vouched for",
-             cold.where.served_by);
+             "its file system (%s) keeps its files in memory: this is memory "
+             "speed, not a disk's",
+             where.name);
 }
 
 }  // namespace cache

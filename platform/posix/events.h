@@ -51,6 +51,9 @@ void failed(const char* name, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // A call on the file that is open failed, with the system's `error`.
 void file_failed(int error);
+// The file system refused with EINVAL to open `name` around the page cache
+// (O_DIRECT), or, when it is null, to read the file that is open so.
+void refused_direct(const char* name);
 
 // SetSignal took the break that a signal asked for.
 void broke();

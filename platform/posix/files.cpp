@@ -62,10 +62,20 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   // Non-blocking so that not even a lease or a slow device makes the open
   // wait. Linux reads regular files and block devices alike either way; Read
   // clears the flag should a file system ever answer a read with EAGAIN.
+  // Around the page cache, O_DIRECT wants the buffer, the length and the
+  // offset aligned to the device's logical block: the buffer is a mapping
+  // of its own, page-aligned, every chunk but the last is 64 KiB, at a
+  // multiple of 64 KiB, and Linux has no block device whose logical block
+  // is larger than a page. The last, shorter chunk is what the kernel gives.
+  const bool direct = posix::reading_direct();
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (direct ? O_DIRECT : 0);
   int fd;
-  while ((fd = posix::sys.open(
-              name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
-         retry_interrupted()) {
+  while ((fd = posix::sys.open(name, flags)) < 0 && retry_interrupted()) {
+  }
+  if (fd < 0 && direct && errno == EINVAL) {
+    posix::events::refused_direct(name);
+    return 0;
   }
   if (fd < 0 || (fd = posix::above_standard_streams(fd)) < 0)
     return cannot_open(name, errno);
@@ -116,7 +126,10 @@ LONG Read(BPTR file, APTR buffer, LONG length) {
     if (errno != EAGAIN || (flags = posix::sys.fcntl(fd, F_GETFL, 0)) < 0 ||
         (flags & O_NONBLOCK) == 0 ||
         posix::sys.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      posix::events::file_failed(errno);
+      if (errno == EINVAL && posix::reading_direct())
+        posix::events::refused_direct(nullptr);
+      else
+        posix::events::file_failed(errno);
       return -1;
     }
   }

@@ -79,6 +79,8 @@ inline long long nanoseconds(const struct timespec& from,
 // watch.cpp
 // Learns whether a person watches the run, and how the page cache is asked.
 void watch_run();
+// Whether each file is read around the page cache (PELMORA_DIRECT).
+bool reading_direct();
 
 }  // namespace posix
 

@@ -202,12 +202,7 @@ void put_file_system(const cache::Where& at) {
     put("null,\"served\":null");
     return;
   }
-  if (at.served_by != nullptr)
-    putf("\"%s\"", at.served_by);
-  else if (at.stacked)
-    put("\"overlayfs\"");
-  else
-    putf("\"0x%lx\"", at.type);
+  putf("\"%s\"", at.name);
   putf(",\"served\":%s", at.served_by != nullptr ? "true" : "false");
 }
 

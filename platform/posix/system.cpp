@@ -49,6 +49,7 @@ System system_calls() {
   s.mincore = ::mincore;
   s.cachestat = ask_cache;
   s.fstatfs = ::fstatfs;
+  s.statfs = ::statfs;
   s.fdatasync = ::fdatasync;
   s.posix_fadvise = ::posix_fadvise;
   s.mmap = ::mmap;

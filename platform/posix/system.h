@@ -59,6 +59,7 @@ struct System {
   int (*cachestat)(int fd, CachestatRange* range, Cachestat* answer,
                    unsigned flags);
   int (*fstatfs)(int fd, struct statfs* info);
+  int (*statfs)(const char* path, struct statfs* info);
   int (*fdatasync)(int fd);
   int (*posix_fadvise)(int fd, off_t offset, off_t length, int advice);
   void* (*mmap)(void* start, size_t length, int protection, int flags, int fd,

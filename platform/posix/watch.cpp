@@ -57,10 +57,13 @@ bool asked_for(const char* name) {
 
 }  // namespace
 
+bool reading_direct() { return watching.direct; }
+
 void watch_run() {
   cache::without_cachestat(std::getenv("PELMORA_NO_CACHESTAT") != nullptr);
-  watching.cold = asked_for("PELMORA_COLD");
   watching.direct = asked_for("PELMORA_DIRECT");
+  // Read around the page cache, there is nothing in it to drop.
+  watching.cold = asked_for("PELMORA_COLD") && !watching.direct;
   const char* traced = std::getenv("PELMORA_TRACE");
   if (traced != nullptr && *traced != '\0') trace::open(traced);
   const char* recorded = std::getenv("PELMORA_JSON");
@@ -127,11 +130,15 @@ void before_stamp() {
   show_output();
   // The record asks of every file, empty ones too.
   const bool recorded = record::on();
-  if (!recorded && (run.size <= 0 || !(watching.cold || watching.terminal)))
+  if (!recorded && (run.size <= 0 ||
+                    !(watching.cold || watching.direct || watching.terminal)))
     return;
   // Asked of the pages the data is read from.
   cache_state.where = cache::where(run.fd);
   if (run.size <= 0) return;
+  // Read around the page cache, what it holds is not what is read: only
+  // the record asks it, for its share.
+  if (watching.direct && !recorded) return;
   const bool mapped = cache_state.where.stacked;
   if (watching.cold) {
     cache_state.dropped = cache::drop(run.fd);
@@ -178,8 +185,9 @@ void closed() {
     trace::chart(run.size, terminal_columns());
   }
   const bool whole = run.phase == Phase::DONE && count.delivered == run.size;
-  // Off a terminal only the record asks, and no note is said.
-  const bool cached = watching.terminal && !watching.cold &&
+  // Off a terminal only the record asks, and no note is said; nor of a
+  // direct read, which the page cache had no part in.
+  const bool cached = watching.terminal && !watching.cold && !watching.direct &&
                       cache_state.known &&
                       cache_state.held.pages * 2 > cache_state.held.asked;
   // A run of several names on a terminal sums its cached files up at its
@@ -196,11 +204,14 @@ void closed() {
     }
     if (watching.cold && cache_state.where.served_by != nullptr) ++tally.served;
   }
-  if (whole && run.size > 0 && (watching.cold || (cached && !summed))) {
+  if (whole && run.size > 0 &&
+      (watching.cold || watching.direct || (cached && !summed))) {
     // After the file's line, wherever standard output goes: through a pipe
     // to the same terminal too.
     flush_output();
-    if (watching.cold)
+    if (watching.direct)
+      cache::direct_note(current(), cache_state.where, watching.terminal);
+    else if (watching.cold)
       cache::cold_note(current(), cache_state, watching.terminal);
     else
       cache::note(current(), cache_state.held, watching.terminal);
@@ -226,6 +237,18 @@ void failed(const char* name, const char* format, ...) {
 }
 
 void file_failed(int error) { failed(run.name, error); }
+
+void refused_direct(const char* name) {
+  // Told of the file that is open, its file system was asked before its
+  // reads.
+  const cache::Where where =
+      name != nullptr ? cache::where_named(name) : cache_state.where;
+  failed(name != nullptr ? name : run.name,
+         "its file system%s%s%s refuses to %s it around the page cache: read "
+         "it without PELMORA_DIRECT",
+         where.name[0] != '\0' ? " (" : "", where.name,
+         where.name[0] != '\0' ? ")" : "", name != nullptr ? "open" : "read");
+}
 
 void broke() {
   // A break before the first timed read has nothing to tell of.

@@ -123,16 +123,22 @@ struct Held {
 // Where the data of the open file `fd` is kept, by its file system's type
 // (statfs(2)'s f_type).
 struct Where {
+  unsigned long type = 0;  // statfs(2)'s f_type; 0: not known
+  // The type's name ("ext2/3/4", "xfs", "tmpfs", "FUSE"), or its magic in
+  // hex ("0x2fc12fc1") where it has none here; empty: not known.
+  char name[16] = {};
   // A stacked file system's (overlayfs): the data's pages are another
   // file's, which the file's mapping reaches and cachestat(2) does not.
   bool stacked = false;
   // A file system with a server that may keep the file in its own memory
   // (FUSE, NFS, SMB, 9p, Ceph and the like): its name, else null.
   const char* served_by = nullptr;
-  // statfs(2)'s f_type, in 32 bits; 0 where fstatfs failed.
-  unsigned long type = 0;
+  // A file system that keeps its files in memory alone (tmpfs, ramfs).
+  bool in_memory = false;
 };
 Where where(int fd);
+// The same, of the file system that holds `path`.
+Where where_named(const char* path);
 // Asks how much of the first `size` bytes of the open file `fd` are in the
 // page cache, through the file's mapping alone when `through_mapping`;
 // false when the kernel can't tell, the file is empty, or a break came
@@ -156,6 +162,10 @@ struct Cold {
 // terminal each is wrapped to fit it.
 void note(const Run& run, const Held& held, bool terminal);
 void cold_note(const Run& run, const Cold& cold, bool terminal);
+// The note after the line of a file read around the page cache: on a file
+// system with a server, that the server may hold the file; on one that
+// keeps its files in memory, that the figure is memory's; else none.
+void direct_note(const Run& run, const Where& where, bool terminal);
 }  // namespace cache
 
 namespace trace {
