@@ -206,6 +206,12 @@ int typed_fstatfs(int fd, struct statfs* info) {
   return result;
 }
 
+int typed_statfs(const char* path, struct statfs* info) {
+  const int result = real_system.statfs(path, info);
+  if (result == 0 && plan.fs_type != 0) info->f_type = plan.fs_type;
+  return result;
+}
+
 // Which of standard output (1) and standard error (2) each write went to,
 // in order.
 std::string writes;
@@ -248,6 +254,7 @@ void install_stand_ins() {
   sys.ioctl = sized_terminal;
   sys.cachestat = planned_cachestat;
   sys.fstatfs = typed_fstatfs;
+  sys.statfs = typed_statfs;
   STAND(stat);
   STAND(open);
   STAND(fstat);
@@ -272,6 +279,7 @@ void install_stand_ins() {
   STAND(clock_gettime);
   STAND(sigaction);
   STAND(fstatfs);
+  STAND(statfs);
 }
 
 int report_fd = -1;
@@ -1062,6 +1070,75 @@ TEST_F(Layer, ColdReadsSayWhatTheyCouldNotDo) {
                 about + "could not check that the page cache was emptied\n");
     }
   }
+}
+
+// Read around the page cache, a file is neither dropped (PELMORA_COLD is
+// ignored) nor asked about, on a terminal either; the note after its line
+// says where else the data may live, and a file system that refuses such an
+// open or read is named, in words or by its magic.
+TEST_F(Layer, DirectReadsSayWhereTheDataLives) {
+  const std::string f = file("f", 100000);
+  {
+    const int fd = open(f.c_str(), O_RDONLY | O_DIRECT);
+    if (fd < 0) GTEST_SKIP() << "the scratch folder refuses O_DIRECT";
+    close(fd);
+  }
+  const std::string line = f + "  100000  T - read OK\n";
+  const std::string about = "pelmora: " + f + ": ";
+  const std::string advice =
+      " around the page cache: read it without PELMORA_DIRECT\n";
+  const auto on = [](long type, Plan p = {}) {
+    p.fs_type = type;
+    return p;
+  };
+  Plan terminal = on(0xEF53);
+  terminal.terminal = true;
+  const struct {
+    const char* what;
+    Plan plan;
+    std::string out;  // timeless
+    std::string err;
+  } cases[] = {
+      {"ext4: nothing said", on(0xEF53), line, ""},
+      {"on a terminal, a file in the page cache: nothing said", terminal, line,
+       ""},
+      {"NFS: its server", on(0x6969), line,
+       about + "its file system (NFS) has a server, which may still hold the "
+               "file in its memory: this direct read can't be vouched for\n"},
+      {"tmpfs: memory's", on(0x01021994), line,
+       about + "its file system (tmpfs) keeps its files in memory: this is "
+               "memory speed, not a disk's\n"},
+      {"ramfs: memory's", on(0x858458F6), line,
+       about + "its file system (ramfs) keeps its files in memory: this is "
+               "memory speed, not a disk's\n"},
+      {"the open refused, by a type with a name",
+       on(0x01021994, failing("open", 1, EINVAL)), f + NOT_OPENED,
+       about + "its file system (tmpfs) refuses to open it" + advice},
+      {"the open refused, by a type without one",
+       on(0x12345678, failing("open", 1, EINVAL)), f + NOT_OPENED,
+       about + "its file system (0x12345678) refuses to open it" + advice},
+      {"the second read refused", on(0x58465342, failing("read", 2, EINVAL)),
+       f + "  100000" + NO_READ,
+       about + "its file system (xfs) refuses to read it" + advice},
+      {"another failure of the open, as ever",
+       on(0x58465342, failing("open", 1, EACCES)), f + NOT_OPENED,
+       about + "Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    Plan p = c.plan;
+    p.environment = {{"PELMORA_DIRECT", "1"}, {"PELMORA_COLD", "1"}};
+    Outcome r = run({f}, p);
+    EXPECT_EQ(timeless(r.out), c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, c.out == line ? 0 : 20) << c.what;
+    EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
+    EXPECT_EQ(r.made["fdatasync"] + r.made["posix_fadvise"], 0) << c.what;
+    EXPECT_EQ(r.made["cachestat"] + r.made["mincore"], 0) << c.what;
+  }
+  // Without PELMORA_DIRECT, an open refused with EINVAL says only that.
+  Outcome r = run({f}, on(0x01021994, failing("open", 1, EINVAL)));
+  EXPECT_EQ(r.err, about + "Invalid argument\n");
+  EXPECT_EQ(r.made["statfs"], 0);
 }
 
 // The page cache's answer for the open file `fd`, by mincore(2) alone,
