@@ -1135,8 +1135,17 @@ TEST_F(Layer, DirectReadsSayWhereTheDataLives) {
     EXPECT_EQ(r.made["fdatasync"] + r.made["posix_fadvise"], 0) << c.what;
     EXPECT_EQ(r.made["cachestat"] + r.made["mincore"], 0) << c.what;
   }
+  // Nor is a direct read counted as a cold one in a run's summary.
+  Plan several = on(0x6969);
+  several.terminal = true;
+  several.environment = {
+      {"PELMORA_DIRECT", "1"}, {"PELMORA_COLD", "1"}, {"TERM", "dumb"}};
+  Outcome r = run({f, f}, several);
+  EXPECT_EQ(e2e::unwrapped(r.err).find("read cold"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("pelmora: 2 files read, "), std::string::npos) << r.err;
   // Without PELMORA_DIRECT, an open refused with EINVAL says only that.
-  Outcome r = run({f}, on(0x01021994, failing("open", 1, EINVAL)));
+  r = run({f}, on(0x01021994, failing("open", 1, EINVAL)));
   EXPECT_EQ(r.err, about + "Invalid argument\n");
   EXPECT_EQ(r.made["statfs"], 0);
 }
