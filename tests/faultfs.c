@@ -33,6 +33,13 @@
  *                    is dropped), whose every close fails with EIO, as
  *                    one on a file system that writes back at the close
  *                    and could not
+ *   einval-on-direct-open
+ *                    refuse an open with O_DIRECT with EINVAL, as a file
+ *                    system that can't read around the page cache does;
+ *                    deliver like plain otherwise
+ *   einval-on-direct-read
+ *                    open with O_DIRECT, but refuse each read of a file so
+ *                    opened with EINVAL; deliver like plain otherwise
  *
  * Every file is opened with direct_io, so each read(2) of the reader reaches
  * this process as one read, with the reader's own offset and size, and none
@@ -42,6 +49,7 @@
  *
  * Run as: faultfs MOUNTPOINT -f [-o auto_unmount] [--log=PATH] [--gate=PATH]
  */
+#define _GNU_SOURCE /* O_DIRECT */
 #define FUSE_USE_VERSION 31
 
 #include <errno.h>
@@ -70,7 +78,9 @@ enum kind {
   EINTR_ON_OPEN,
   EINTR_ON_STAT,
   EAGAIN_UNLESS_BLOCKING,
-  EIO_ON_CLOSE
+  EIO_ON_CLOSE,
+  EINVAL_ON_DIRECT_OPEN,
+  EINVAL_ON_DIRECT_READ
 };
 
 struct behaviour {
@@ -126,6 +136,10 @@ static int parse(const char* path, struct behaviour* b) {
     b->kind = EAGAIN_UNLESS_BLOCKING;
   else if (strcmp(p, "eio-on-close") == 0)
     b->kind = EIO_ON_CLOSE;
+  else if (strcmp(p, "einval-on-direct-open") == 0)
+    b->kind = EINVAL_ON_DIRECT_OPEN;
+  else if (strcmp(p, "einval-on-direct-read") == 0)
+    b->kind = EINVAL_ON_DIRECT_READ;
   else if (parameter(p, "eio-after-", "", &b->param))
     b->kind = EIO_AFTER;
   else if (parameter(p, "shrinks-to-", "", &b->param) && b->param < b->size)
@@ -208,6 +222,7 @@ static int fs_open(const char* path, struct fuse_file_info* fi) {
   if ((fi->flags & O_ACCMODE) != O_RDONLY && b.kind != EIO_ON_CLOSE)
     return -EROFS;
   if (b.kind == EINTR_ON_OPEN) return -EINTR;
+  if (b.kind == EINVAL_ON_DIRECT_OPEN && (fi->flags & O_DIRECT)) return -EINVAL;
   /* The count of this open file's reads lives here: what a read does to fi
    * itself is not kept for the next one. */
   long long* reads = calloc(1, sizeof *reads);
@@ -276,6 +291,9 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
       /* The kernel passes the file's flags as they are at this read. */
       if (fi->flags & O_NONBLOCK) return -EAGAIN;
       break;
+    case EINVAL_ON_DIRECT_READ:
+      if (fi->flags & O_DIRECT) return -EINVAL;
+      break;
     case SHORT_READS:
       if ((long long)size > b.param) size = (size_t)b.param;
       break;
@@ -311,6 +329,7 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
     case EINTR_ON_OPEN:
     case EINTR_ON_STAT:
     case EIO_ON_CLOSE:
+    case EINVAL_ON_DIRECT_OPEN:
       break;
   }
   if (offset >= end) return 0;

@@ -1551,6 +1551,44 @@ TEST_F(Faults, AColdReadFromAServerSaysItCantVouchForItself) {
   EXPECT_EQ(timeless(r.out), target + "  100000" + READ_OK);
 }
 
+// Read around the page cache on FUSE: a plain file is read, and the note
+// says that its server may hold it; a file system that refuses the open or
+// a read with EINVAL ends the line as ever, and the reason names it.
+TEST_F(Faults, DirectReadsOnFUSE) {
+  std::string why;
+  if (!mount(why)) GTEST_SKIP() << why;
+  const std::string advice =
+      " around the page cache: read it without PELMORA_DIRECT\n";
+  const struct {
+    const char* name;
+    std::string out;  // after the name, timeless
+    std::string err;  // after "pelmora: NAME: "
+  } cases[] = {
+      {"100000.plain", "  100000" + READ_OK,
+       "its file system (FUSE) has a server, which may still hold the file "
+       "in its memory: this direct read can't be vouched for\n"},
+      {"100000.einval-on-direct-open", " Error: Open file failed\n",
+       "its file system (FUSE) refuses to open it" + advice},
+      {"100000.einval-on-direct-read", "  100000" + NO_READ,
+       "its file system (FUSE) refuses to read it" + advice},
+  };
+  for (const auto& c : cases) {
+    const std::string target = mnt_ + "/" + c.name;
+    Options o;
+    o.capture_err = true;
+    o.wrapper = {"env", "PELMORA_DIRECT=1"};
+    Outcome r = run({target}, o);
+    EXPECT_EQ(timeless(r.out), target + c.out) << c.name;
+    EXPECT_EQ(r.err, "pelmora: " + target + ": " + c.err) << c.name;
+    EXPECT_EQ(r.status, c.out == "  100000" + READ_OK ? 0 : 20) << c.name;
+    // Without it, each reads as a plain file, and nothing is said.
+    o.wrapper.clear();
+    r = run({target}, o);
+    EXPECT_EQ(timeless(r.out), target + "  100000" + READ_OK) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
 // On overlayfs, as containers run on, the data's pages are the lower
 // file's: the page cache is asked of those, through the file's mapping, so
 // that a cached file gets its note and a cold read says what stayed of
