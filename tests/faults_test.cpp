@@ -1763,4 +1763,138 @@ TEST_F(Cold, WhatStayedIsSaid) {
   EXPECT_TRUE(std::regex_match(r.err, half_stayed(f))) << r.err;
 }
 
+// What fincore(1) says the page cache holds of `path`, in bytes; -1 when it
+// can't tell.
+long long cached_bytes(const std::string& path) {
+  const std::string out =
+      output_of("fincore --bytes --noheadings --output RES " + in_quotes(path));
+  return out.empty() ? -1 : std::stoll(out);
+}
+
+// A file system of `type` made on a sparse image of `size` bytes by `mkfs`
+// and mounted from a loop device at `at`, while it lives; `why` says why
+// it could not be.
+class Mounted {
+ public:
+  Mounted(const std::string& image, const std::string& at, size_t size,
+          const std::string& mkfs) {
+    if (truncate_to(image, size) && succeeds(mkfs + " " + in_quotes(image)) &&
+        mkdir(at.c_str(), 0755) == 0 &&
+        succeeds("mount -o loop " + in_quotes(image) + " " + in_quotes(at)))
+      at_ = at;
+    else
+      why_ = "could not make or mount it (" + mkfs + ")";
+  }
+  ~Mounted() {
+    if (!at_.empty()) succeeds("umount " + in_quotes(at_));
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+  const std::string& why() const { return why_; }
+
+ private:
+  static bool truncate_to(const std::string& image, size_t size) {
+    std::ofstream{image};
+    return ::truncate(image.c_str(), static_cast<off_t>(size)) == 0;
+  }
+  std::string at_, why_;
+};
+
+// Written out and dropped from the page cache, as a file is after a
+// restart.
+bool uncached(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool dropped =
+      fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  close(fd);
+  return dropped && cached_bytes(path) == 0;
+}
+
+// PELMORA_DIRECT on ext4 and xfs, each mounted from a loop device: the
+// file is opened with O_DIRECT, its line is as ever with nothing said
+// after it, also with PELMORA_COLD, which is then ignored; and none of it
+// comes into the page cache, where a read without it brings it all in.
+TEST_F(Cold, DirectReadsStayOutOfThePageCache) {
+  if (std::string why = no_cold_reads(dir_, true); !why.empty())
+    GTEST_SKIP() << why;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
+  if (cached_bytes("/proc/self/exe") < 0)
+    GTEST_SKIP() << "no fincore (util-linux) to ask the page cache with";
+  // XFS takes no file system below 300 MiB.
+  const struct {
+    const char* type;
+    size_t size;
+    const char* mkfs;
+  } kinds[] = {
+      {"ext4", 64 << 20, "mkfs.ext4 -q -F"},
+      {"xfs", 300 << 20, "mkfs.xfs -q -f"},
+  };
+  // A last chunk shorter than the others, and than a block.
+  const size_t size = (1 << 20) + 1000;
+  for (const auto& k : kinds) {
+    const Mounted mounted(path(std::string(k.type) + ".image"), path(k.type),
+                          k.size, k.mkfs);
+    if (!mounted.why().empty()) {
+      ADD_FAILURE() << k.type << ": " << mounted.why();
+      continue;
+    }
+    const std::string f = file(std::string(k.type) + "/data", size);
+    ASSERT_TRUE(uncached(f)) << k.type;
+    std::string err;
+    const auto calls = traced({f}, "PELMORA_DIRECT=1", dir_, &err);
+    EXPECT_EQ(err, "") << k.type;
+    EXPECT_GE(find_call(calls, "^openat\\(AT_FDCWD, \"" + e2e::literally(f) +
+                                   "\", [^)]*O_DIRECT"),
+              0)
+        << k.type;
+    Options o;
+    o.capture_err = true;
+    o.wrapper = {"env", "PELMORA_DIRECT=1", "PELMORA_COLD=1"};
+    const Outcome r = run({f}, o);
+    EXPECT_EQ(timeless(r.out), f + "  1049576" + READ_OK) << k.type;
+    EXPECT_EQ(r.err, "") << k.type;
+    EXPECT_EQ(r.status, 0) << k.type;
+    EXPECT_EQ(cached_bytes(f), 0) << k.type;
+    run({f}, {});
+    EXPECT_GE(cached_bytes(f), static_cast<long long>(size)) << k.type;
+  }
+}
+
+// Linux's tmpfs refuses O_DIRECT before 6.6 and takes it from then on:
+// whichever this kernel does, the line and what is said are exact.
+TEST_F(Cold, DirectReadsOnTmpfs) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting tmpfs needs root";
+  const std::string at = path("tmpfs");
+  ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+  if (!succeeds("mount -t tmpfs tmpfs " + in_quotes(at)))
+    GTEST_SKIP() << "no tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { succeeds("umount " + in_quotes(at)); }
+  } unmount{at};
+  const std::string f = file("tmpfs/data", 100000);
+  const int fd = open(f.c_str(), O_RDONLY | O_DIRECT);
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  ASSERT_TRUE(fd >= 0 || error == EINVAL) << strerror(error);
+  Options o;
+  o.capture_err = true;
+  o.wrapper = {"env", "PELMORA_DIRECT=1"};
+  const Outcome r = run({f}, o);
+  if (fd >= 0) {
+    EXPECT_EQ(timeless(r.out), f + "  100000" + READ_OK);
+    EXPECT_EQ(r.err, "pelmora: " + f +
+                         ": its file system (tmpfs) keeps its files in "
+                         "memory: this is memory speed, not a disk's\n");
+    EXPECT_EQ(r.status, 0);
+  } else {
+    EXPECT_EQ(r.out, f + " Error: Open file failed\n");
+    EXPECT_EQ(r.err, "pelmora: " + f +
+                         ": its file system (tmpfs) refuses to open it around "
+                         "the page cache: read it without PELMORA_DIRECT\n");
+    EXPECT_EQ(r.status, 20);
+  }
+}
+
 }  // namespace
