@@ -105,8 +105,9 @@ TEST_F(Reasons, ANameThatLooksLikeAnOption) {
     EXPECT_EQ(r.out, help + FAILED) << help;
     EXPECT_EQ(r.err.rfind("usage: pelmora NAMES/M/A\n", 0), 0u) << r.err;
     // The environment it reads, by name, and where the rest is told.
-    for (const char* told : {"\nPELMORA_COLD=1 ", "\nPELMORA_TRACE=FILE ",
-                             "\nPELMORA_JSON=FILE ", "\nSee pelmora(1).\n"})
+    for (const char* told :
+         {"\nPELMORA_COLD=1 ", "\nPELMORA_DIRECT=1 ", "\nPELMORA_TRACE=FILE ",
+          "\nPELMORA_JSON=FILE ", "\nSee pelmora(1).\n"})
       EXPECT_NE(r.err.find(told), std::string::npos) << told << r.err;
     EXPECT_EQ(r.status, 20) << help;
   }

@@ -27,6 +27,7 @@ constexpr const char USAGE[] =
     "for the names on standard input. pelmora takes no options: to measure\n"
     "a file named --help, write ./--help.\n"
     "PELMORA_COLD=1 drops each file from the page cache before its reads;\n"
+    "PELMORA_DIRECT=1 reads each file around the page cache (O_DIRECT);\n"
     "PELMORA_TRACE=FILE writes samples of each file's reads to FILE;\n"
     "PELMORA_JSON=FILE writes a record of the run to FILE, in JSON Lines.\n"
     "See pelmora(1).\n";
