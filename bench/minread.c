@@ -9,7 +9,11 @@
  * regular file is read up to the size fstat gave, so the last read that
  * would return 0 is not made. The command makes those same calls, which
  * makes this the floor its safety sets: what it costs beyond this loop is
- * its own. */
+ * its own.
+ *
+ * With -d first, the plain loop opens each name with O_DIRECT, around the
+ * page cache, as PELMORA_DIRECT does: the buffer is aligned to a page,
+ * which is as large as any logical block of a device on Linux. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -22,7 +26,7 @@
 
 #define CHUNK (64 << 10)
 
-static char buffer[CHUNK];
+static char buffer[CHUNK] __attribute__((aligned(4096)));
 
 static int measurable(const struct stat* info) {
   return S_ISREG(info->st_mode) || S_ISBLK(info->st_mode);
@@ -35,7 +39,8 @@ static int refuse(const char* name) {
 
 int main(int argc, char** argv) {
   int safe = argc > 1 && strcmp(argv[1], "-s") == 0;
-  for (int i = 1 + safe; i < argc; ++i) {
+  int direct = !safe && argc > 1 && strcmp(argv[1], "-d") == 0;
+  for (int i = 1 + safe + direct; i < argc; ++i) {
     struct stat info;
     if (safe) {
       if (stat(argv[i], &info) != 0) {
@@ -45,8 +50,9 @@ int main(int argc, char** argv) {
       if (!measurable(&info)) return refuse(argv[i]);
     }
     /* Non-blocking, as the command opens, so that nothing makes it wait. */
-    int fd = open(argv[i],
-                  O_RDONLY | O_CLOEXEC | (safe ? O_NONBLOCK | O_NOCTTY : 0));
+    int fd = open(argv[i], O_RDONLY | O_CLOEXEC |
+                               (safe ? O_NONBLOCK | O_NOCTTY : 0) |
+                               (direct ? O_DIRECT : 0));
     if (fd < 0) {
       perror(argv[i]);
       return 20;
