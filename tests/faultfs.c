@@ -49,7 +49,6 @@
  *
  * Run as: faultfs MOUNTPOINT -f [-o auto_unmount] [--log=PATH] [--gate=PATH]
  */
-#define _GNU_SOURCE /* O_DIRECT */
 #define FUSE_USE_VERSION 31
 
 #include <errno.h>

@@ -1559,12 +1559,13 @@ TEST_F(Faults, DirectReadsOnFUSE) {
   if (!mount(why)) GTEST_SKIP() << why;
   const std::string advice =
       " around the page cache: read it without PELMORA_DIRECT\n";
+  const std::string plain = "  100000" + READ_OK;
   const struct {
     const char* name;
     std::string out;  // after the name, timeless
     std::string err;  // after "pelmora: NAME: "
   } cases[] = {
-      {"100000.plain", "  100000" + READ_OK,
+      {"100000.plain", plain,
        "its file system (FUSE) has a server, which may still hold the file "
        "in its memory: this direct read can't be vouched for\n"},
       {"100000.einval-on-direct-open", " Error: Open file failed\n",
@@ -1579,12 +1580,15 @@ TEST_F(Faults, DirectReadsOnFUSE) {
     o.wrapper = {"env", "PELMORA_DIRECT=1"};
     Outcome r = run({target}, o);
     EXPECT_EQ(timeless(r.out), target + c.out) << c.name;
-    EXPECT_EQ(r.err, "pelmora: " + target + ": " + c.err) << c.name;
-    EXPECT_EQ(r.status, c.out == "  100000" + READ_OK ? 0 : 20) << c.name;
+    std::string said = "pelmora: " + target;
+    said += ": ";
+    said += c.err;
+    EXPECT_EQ(r.err, said) << c.name;
+    EXPECT_EQ(r.status, c.out == plain ? 0 : 20) << c.name;
     // Without it, each reads as a plain file, and nothing is said.
     o.wrapper.clear();
     r = run({target}, o);
-    EXPECT_EQ(timeless(r.out), target + "  100000" + READ_OK) << c.name;
+    EXPECT_EQ(timeless(r.out), target + plain) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
   }
 }
@@ -1794,7 +1798,7 @@ class Mounted {
 
  private:
   static bool truncate_to(const std::string& image, size_t size) {
-    std::ofstream{image};
+    const std::ofstream made(image);
     return ::truncate(image.c_str(), static_cast<off_t>(size)) == 0;
   }
   std::string at_, why_;
@@ -1852,7 +1856,9 @@ TEST_F(Cold, DirectReadsStayOutOfThePageCache) {
     o.capture_err = true;
     o.wrapper = {"env", "PELMORA_DIRECT=1", "PELMORA_COLD=1"};
     const Outcome r = run({f}, o);
-    EXPECT_EQ(timeless(r.out), f + "  1049576" + READ_OK) << k.type;
+    std::string line = f + "  1049576";
+    line += READ_OK;
+    EXPECT_EQ(timeless(r.out), line) << k.type;
     EXPECT_EQ(r.err, "") << k.type;
     EXPECT_EQ(r.status, 0) << k.type;
     EXPECT_EQ(cached_bytes(f), 0) << k.type;
