@@ -1144,6 +1144,26 @@ TEST_F(Layer, DirectReadsSayWhereTheDataLives) {
   EXPECT_EQ(e2e::unwrapped(r.err).find("read cold"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("pelmora: 2 files read, "), std::string::npos) << r.err;
+  // With a record, the page cache is asked for its share, and still no
+  // note is said of a direct read on a terminal, nor is it summed up as
+  // cached.
+  const std::string record = path("record");
+  for (const auto& names :
+       {std::vector<std::string>{f}, std::vector<std::string>{f, f}}) {
+    Plan recorded = terminal;
+    recorded.cached = 1000;  // more pages than the file has: all of it
+    recorded.environment = {{"PELMORA_DIRECT", "1"},
+                            {"PELMORA_JSON", record.c_str()},
+                            {"TERM", "dumb"}};
+    r = run(names, recorded);
+    EXPECT_EQ(r.made["cachestat"], static_cast<int>(names.size()));
+    EXPECT_EQ(e2e::unwrapped(r.err).find("page cache"), std::string::npos)
+        << r.err;
+    EXPECT_NE(contents(open(record.c_str(), O_RDONLY))
+                  .find("\"cold\":false,\"direct\":true,\"fs_type\":"
+                        "\"ext2/3/4\",\"served\":false,\"cached\":1.000000"),
+              std::string::npos);
+  }
   // Without PELMORA_DIRECT, an open refused with EINVAL says only that.
   r = run({f}, on(0x01021994, failing("open", 1, EINVAL)));
   EXPECT_EQ(r.err, about + "Invalid argument\n");
