@@ -202,13 +202,15 @@ int planned_cachestat(int fd, platform::posix::CachestatRange* range,
 
 int typed_fstatfs(int fd, struct statfs* info) {
   const int result = real_system.fstatfs(fd, info);
-  if (result == 0 && plan.fs_type != 0) info->f_type = plan.fs_type;
+  if (result == 0 && plan.fs_type != 0)
+    info->f_type = static_cast<decltype(info->f_type)>(plan.fs_type);
   return result;
 }
 
 int typed_statfs(const char* path, struct statfs* info) {
   const int result = real_system.statfs(path, info);
-  if (result == 0 && plan.fs_type != 0) info->f_type = plan.fs_type;
+  if (result == 0 && plan.fs_type != 0)
+    info->f_type = static_cast<decltype(info->f_type)>(plan.fs_type);
   return result;
 }
 
