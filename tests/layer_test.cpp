@@ -227,8 +227,14 @@ ssize_t noted_write(int fd, const void* text, size_t length) {
 // The descriptors read from.
 std::set<int> read_from;
 
+// The widest power of two, up to 1 MiB, that every buffer read into is
+// aligned to.
+std::uintptr_t read_alignment = 1 << 20;
+
 ssize_t noted_read(int fd, void* buffer, size_t length) {
   read_from.insert(fd);
+  while (reinterpret_cast<std::uintptr_t>(buffer) % read_alignment != 0)
+    read_alignment /= 2;
   return real_system.read(fd, buffer, length);
 }
 
@@ -307,6 +313,7 @@ void report() {
   out << "read from";
   for (int fd : read_from) out << " " << fd;
   out << "\n";
+  out << "read alignment " << read_alignment << "\n";
   std::string text = out.str();
   if (write(report_fd, text.data(), text.size()) < 0) std::abort();
 }
@@ -336,6 +343,7 @@ struct Outcome {
   std::vector<std::string> held;    // what was still held at exit
   std::string writes;     // the stream of each write, "1" or "2", in order
   std::string read_from;  // the descriptors read, ascending, each after a blank
+  long read_alignment = 0;  // that every buffer read into has
 };
 
 // Runs the command over the real layer in a child, with `args` as its
@@ -403,6 +411,8 @@ Outcome run(const std::vector<std::string>& args, const Plan& p,
       o.writes = line.substr(7);
     } else if (line.rfind("read from", 0) == 0) {
       o.read_from = line.substr(9);
+    } else if (line.rfind("read alignment ", 0) == 0) {
+      o.read_alignment = std::stol(line.substr(15));
     } else {
       o.held.push_back(line);
     }
@@ -1136,6 +1146,10 @@ TEST_F(Layer, DirectReadsSayWhereTheDataLives) {
     EXPECT_EQ(r.held, std::vector<std::string>()) << c.what;
     EXPECT_EQ(r.made["fdatasync"] + r.made["posix_fadvise"], 0) << c.what;
     EXPECT_EQ(r.made["cachestat"] + r.made["mincore"], 0) << c.what;
+    // As a device whose logical block is larger than a page needs.
+    if (r.made["read"] > 0) {
+      EXPECT_GE(r.read_alignment, 65536) << c.what;
+    }
   }
   // Nor is a direct read counted as a cold one in a run's summary.
   Plan several = on(0x6969);

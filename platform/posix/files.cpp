@@ -63,10 +63,9 @@ BPTR Open(CONST_STRPTR name, LONG mode) {
   // wait. Linux reads regular files and block devices alike either way; Read
   // clears the flag should a file system ever answer a read with EAGAIN.
   // Around the page cache, O_DIRECT wants the buffer, the length and the
-  // offset aligned to the device's logical block: the buffer is a mapping
-  // of its own, page-aligned, every chunk but the last is 64 KiB, at a
-  // multiple of 64 KiB, and Linux has no block device whose logical block
-  // is larger than a page. The last, shorter chunk is what the kernel gives.
+  // offset aligned to the device's logical block: AllocMem aligns the
+  // buffer to 64 KiB then, and every chunk but the last is 64 KiB, at a
+  // multiple of 64 KiB. The last, shorter chunk is what the kernel gives.
   const bool direct = posix::reading_direct();
   const int flags =
       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (direct ? O_DIRECT : 0);

@@ -2,6 +2,7 @@
 // go to are put in by the kernel when the first file with data is
 // examined, so that no timed read faults one in, and a run of empty files
 // never pays for them.
+#include <cstdint>
 #include <cstring>
 
 #include "events.h"
@@ -37,14 +38,33 @@ void fault_in_buffer() {
 
 APTR AllocMem(ULONG size, ULONG) {
   if (size == 0) return nullptr;
+  // Read around the page cache, the device reads into the block itself,
+  // which must then be aligned to its logical block: a page mostly, but up
+  // to 64 KiB on a device whose block is larger than a page. So the block
+  // is mapped that much larger and cut down to a 64 KiB boundary.
+  constexpr std::size_t DIRECT_ALIGNMENT = 64 << 10;
+  const bool aligned = posix::reading_direct();
+  const std::size_t mapped = aligned ? size + DIRECT_ALIGNMENT : size;
   // Anonymous memory comes zeroed: MEMF_CLEAR costs nothing.
-  void* block = posix::sys.mmap(nullptr, size, PROT_READ | PROT_WRITE,
+  void* block = posix::sys.mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
     posix::events::failed(nullptr, "no memory for a buffer of %lu bytes: %s",
                           static_cast<unsigned long>(size),
                           std::strerror(errno));
     return nullptr;
+  }
+  if (aligned) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char* const from = static_cast<char*>(block);
+    const auto at = reinterpret_cast<std::uintptr_t>(from);
+    const std::size_t head =
+        (DIRECT_ALIGNMENT - at % DIRECT_ALIGNMENT) % DIRECT_ALIGNMENT;
+    const std::size_t kept = (size + page - 1) / page * page;
+    if (head > 0) posix::sys.munmap(from, head);
+    if (mapped > head + kept)
+      posix::sys.munmap(from + head + kept, mapped - head - kept);
+    block = from + head;
   }
   unfaulted = static_cast<char*>(block);
   unfaulted_size = size;
