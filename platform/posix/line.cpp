@@ -159,6 +159,12 @@ void say(const Text& text) {
   write_all(STDERR_FILENO, text.text(), text.length());
 }
 
+void say_failure(const char* name, int error, const char* meaning) {
+  Text message(STDERR_FILENO);
+  message.about(name).add(std::strerror(error)).add(meaning);
+  message.flush();
+}
+
 void say_wrapped(const Text& text) {
   if (text.cut()) return say(text);
   const int width = terminal_columns() - 1;

@@ -83,6 +83,10 @@ bool foreground();
 // Writes `text` whole on standard error: one write where it fits.
 void say(const Text& text);
 
+// Says "pelmora: NAME: " with the system's words for `error`, and what
+// follows them, `meaning`, which ends with a line end.
+void say_failure(const char* name, int error, const char* meaning);
+
 // Says `text`, which ends with a line end, broken at blanks into rows of at
 // most the terminal's width less one, and 80 columns; the blanks of its
 // name are no place to break, and a word wider than a row, as a long name

@@ -39,16 +39,9 @@ long long nanos = -1;  // between the file's stamps; -1: not both taken
 int files = 0;  // the files whose lines say "read OK"
 QUAD bytes = 0;
 
-// Says why the record failed, and what that means for it.
-void tell(int error, const char* meaning) {
-  Text message(STDERR_FILENO);
-  message.about(where).add(std::strerror(error)).add(meaning);
-  message.flush();
-}
-
 // Says why the record goes no further, and closes it.
 void give_up(int error) {
-  tell(error, "; the run goes on without a record\n");
+  say_failure(where, error, "; the run goes on without a record\n");
   if (out >= 0) sys.close(out);
   out = -1;
   used = 0;
@@ -334,7 +327,7 @@ void end(LONG status, const Watching& watching) {
   // A file system that writes back (NFS, FUSE) may say only now that it
   // could not keep what was written.
   if (out >= 0 && sys.close(out) != 0)
-    tell(errno, "; the record may have lost some of its lines\n");
+    say_failure(where, errno, "; the record may have lost some of its lines\n");
   out = -1;
 }
 

@@ -37,16 +37,9 @@ long long micros(const struct timespec& from, const struct timespec& to) {
          (to.tv_nsec / 1000 - from.tv_nsec / 1000);
 }
 
-// Says why the trace failed, and what that means for it.
-void tell(int error, const char* meaning) {
-  Text message(STDERR_FILENO);
-  message.about(where).add(std::strerror(error)).add(meaning);
-  message.flush();
-}
-
 // Says why the trace goes no further, and closes it.
 void give_up(int error) {
-  tell(error, "; the run goes on without a trace\n");
+  say_failure(where, error, "; the run goes on without a trace\n");
   if (out >= 0) sys.close(out);
   out = -1;
 }
@@ -224,7 +217,7 @@ void close() {
   // A file system that writes back (NFS, FUSE) may say only now that it
   // could not keep what was written.
   if (out >= 0 && sys.close(out) != 0)
-    tell(errno, "; the trace may have lost some of its rows\n");
+    say_failure(where, errno, "; the trace may have lost some of its rows\n");
   out = -1;
 }
 
