@@ -12,8 +12,8 @@
  * its own.
  *
  * With -d first, the plain loop opens each name with O_DIRECT, around the
- * page cache, as PELMORA_DIRECT does: the buffer is aligned to a page,
- * which is as large as any logical block of a device on Linux. */
+ * page cache, as PELMORA_DIRECT does: the buffer is aligned to 64 KiB,
+ * as a device whose logical block is larger than a page needs. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 
 #define CHUNK (64 << 10)
 
-static char buffer[CHUNK] __attribute__((aligned(4096)));
+static char buffer[CHUNK] __attribute__((aligned(CHUNK)));
 
 static int measurable(const struct stat* info) {
   return S_ISREG(info->st_mode) || S_ISBLK(info->st_mode);
