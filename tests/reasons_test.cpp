@@ -298,15 +298,28 @@ TEST_F(Reasons, ASetUpStepThatFails) {
     GTEST_SKIP() << "under qemu-user, a limit on the address space starves "
                     "the emulator before the command";
   std::string a = file("a", 1);
-  for (long limit = 4 << 20; limit > (256 << 10); limit -= 16 << 10) {
+  // Lowered in steps of 16 KiB, then, from the last step at which the run
+  // got past its buffer, a page at a time: how much the start-up itself
+  // maps leaves a window narrower than the buffer.
+  const long page = sysconf(_SC_PAGESIZE), coarse = 16 << 10;
+  bool fine = false;
+  for (long limit = 4 << 20, last = 0; limit > (256 << 10);) {
     Options o;
     o.wrapper = {"prlimit", "--as=" + std::to_string(limit)};
     Outcome r = run_err({a}, o);
     // Above the limit where the buffer fails, the heap does, for the port.
     if (r.status == 0 ||
-        (r.status == 20 && r.out == "Error: Create port failed\n"))
+        (r.status == 20 && r.out == "Error: Create port failed\n")) {
+      last = limit;
+      limit -= fine ? page : coarse;
       continue;
-    if (r.out != "Error: Not enough memory\n") break;  // it did not start
+    }
+    if (r.out != "Error: Not enough memory\n") {  // it did not start
+      if (fine || last == 0) break;
+      fine = true;
+      limit = last - page;
+      continue;
+    }
     EXPECT_EQ(r.err,
               "pelmora: no memory for a buffer of 65536 bytes: Cannot "
               "allocate memory\n");
