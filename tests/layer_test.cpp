@@ -754,7 +754,8 @@ TEST_F(Layer, TheRecordHoldsEachLinesFigures) {
     // Each file's page cache asked once, its file system too, the empty
     // one's included.
     EXPECT_EQ(r.made["cachestat"], 1) << c.what;
-    EXPECT_EQ(r.made["fstatfs"], c.names[1] == e ? 2 : 1) << c.what;
+    EXPECT_EQ(r.made["fstatfs"], c.names.size() > 1 && c.names[1] == e ? 2 : 1)
+        << c.what;
   }
   // Said off a terminal only of what failed.
   Plan p;
