@@ -72,6 +72,18 @@ has() {
 expect "success" 0 "$scratch/data" "$scratch/empty"
 expect "no name" 20
 expect "a name that can't be opened" 20 "$scratch/data" "$scratch/missing"
+# The trace and the record, and a name given twice, whose spread a
+# terminal would get (the record asks the page cache, by mincore(2) here:
+# valgrind doesn't know cachestat(2)); and the reads around the page cache.
+PELMORA_TRACE=$scratch/trace PELMORA_JSON=$scratch/record \
+  PELMORA_NO_CACHESTAT=1 expect "a trace and a record" 20 "$scratch/data" "$scratch/data" \
+  "$scratch/missing"
+if dd if="$scratch/data" of=/dev/null bs=64k count=1 iflag=direct 2>/dev/null
+then
+  PELMORA_DIRECT=1 expect "direct reads" 0 "$scratch/data" "$scratch/empty"
+else
+  echo "skip direct reads: $scratch refuses O_DIRECT"
+fi
 if [[ -r $failing ]] && ! head -c 1 "$failing" >/dev/null 2>&1; then
   expect "a read that fails" 20 "$failing"
 else
