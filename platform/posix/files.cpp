@@ -46,6 +46,15 @@ int posix::above_standard_streams(int fd) {
   return moved;
 }
 
+int posix::create_file(const char* path) {
+  int fd;
+  while ((fd = sys.open(
+              path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY)) < 0 &&
+         retry_interrupted()) {
+  }
+  return fd < 0 ? fd : above_standard_streams(fd);
+}
+
 BPTR Open(CONST_STRPTR name, LONG mode) {
   if (name == nullptr || mode != MODE_OLDFILE) return 0;
   // With the report lost, measuring more is work for nobody.

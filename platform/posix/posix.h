@@ -64,6 +64,9 @@ const char* output_line(std::size_t& length);
 // end, so a descriptor above them says at no cost that all three are
 // open; only one of them is moved, by one fcntl and a close.
 int above_standard_streams(int fd);
+// Creates the file at `path`, or empties it, for writing, above the
+// standard streams: its descriptor, or -1 with errno saying why.
+int create_file(const char* path);
 
 // memory.cpp
 // Puts in the pages of the buffer mapped last, once: when the first file

@@ -225,11 +225,7 @@ namespace record {
 
 void open(const char* path) {
   where = path;
-  while ((out = sys.open(
-              path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY)) < 0 &&
-         errno == EINTR && !break_pending()) {
-  }
-  if (out < 0 || (out = above_standard_streams(out)) < 0) give_up(errno);
+  if ((out = create_file(path)) < 0) give_up(errno);
 }
 
 bool on() { return out >= 0; }

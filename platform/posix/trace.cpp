@@ -50,11 +50,7 @@ namespace trace {
 
 void open(const char* path) {
   where = path;
-  while ((out = sys.open(
-              path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY)) < 0 &&
-         errno == EINTR && !break_pending()) {
-  }
-  if (out < 0 || (out = above_standard_streams(out)) < 0) return give_up(errno);
+  if ((out = create_file(path)) < 0) return give_up(errno);
   Text header(out);
   header.add("name\toffset\tseconds\tMiB/s\n");
   if (const int error = header.flush()) give_up(error);
