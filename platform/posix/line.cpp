@@ -81,14 +81,16 @@ Text& Text::about(const char* name) {
   return *this;
 }
 
-Text& Text::binary(double bytes) {
+Text& Text::binary(double bytes, bool short_form) {
   static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   std::size_t unit = 0;
   while (bytes >= 1024 && unit + 1 < sizeof units / sizeof *units) {
     bytes /= 1024;
     ++unit;
   }
-  if (unit == 0) return addf("%.0f B", bytes);
+  // In the short form, from what rounds to 100 on.
+  if (unit == 0 || (short_form && bytes >= 99.95))
+    return addf("%.0f %s", bytes, units[unit]);
   return addf("%.1f %s", bytes, units[unit]);
 }
 

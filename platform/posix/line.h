@@ -32,8 +32,9 @@ class Text {
   Text& name(const char* name);
   // "pelmora: NAME: ", or "pelmora: " for no name.
   Text& about(const char* name);
-  // A count of bytes in binary units, with one decimal: "512 B", "3.4 GiB".
-  Text& binary(double bytes);
+  // A count of bytes in binary units, with one decimal: "512 B", "3.4 GiB";
+  // to some three figures where `short_form`, none from 100 on: "120 MiB".
+  Text& binary(double bytes, bool short_form = false);
 
   // What it holds so far, ended by a NUL.
   const char* text() const { return text_; }

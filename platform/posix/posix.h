@@ -79,6 +79,31 @@ inline long long nanoseconds(const struct timespec& from,
   return (to.tv_sec - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
 }
 
+// Sorts the `n` items at `items` by `less`, in place, in some n log n
+// compares at worst (a heap sort): the C++ runtime's sort leaves symbols
+// of its own in the command, and the C library's may allocate.
+template <typename Item, typename Less>
+void sort(Item* items, int n, Less less) {
+  const auto swap = [items](int a, int b) {
+    const Item item = items[a];
+    items[a] = items[b];
+    items[b] = item;
+  };
+  // Moves the item at `root` down the heap of the first `end` items.
+  const auto sift = [&](int root, int end) {
+    for (int child; (child = 2 * root + 1) < end; root = child) {
+      if (child + 1 < end && less(items[child], items[child + 1])) ++child;
+      if (!less(items[root], items[child])) return;
+      swap(root, child);
+    }
+  };
+  for (int i = n / 2 - 1; i >= 0; --i) sift(i, n);
+  for (int end = n - 1; end > 0; --end) {
+    swap(0, end);
+    sift(0, end);
+  }
+}
+
 // watch.cpp
 // Learns whether a person watches the run, and how the page cache is asked.
 void watch_run();

@@ -38,31 +38,6 @@ void* mapped(std::size_t length) {
   return block == MAP_FAILED ? nullptr : block;
 }
 
-// Sorts the `n` items at `items` by `less`, in place, in some n log n
-// compares at worst (a heap sort): the C++ runtime's sort leaves symbols
-// of its own in the command, and the C library's may allocate.
-template <typename Item, typename Less>
-void sort(Item* items, int n, Less less) {
-  const auto swap = [items](int a, int b) {
-    const Item item = items[a];
-    items[a] = items[b];
-    items[b] = item;
-  };
-  // Moves the item at `root` down the heap of the first `end` items.
-  const auto sift = [&](int root, int end) {
-    for (int child; (child = 2 * root + 1) < end; root = child) {
-      if (child + 1 < end && less(items[child], items[child + 1])) ++child;
-      if (!less(items[root], items[child])) return;
-      swap(root, child);
-    }
-  };
-  for (int i = n / 2 - 1; i >= 0; --i) sift(i, n);
-  for (int end = n - 1; end > 0; --end) {
-    swap(0, end);
-    sift(0, end);
-  }
-}
-
 // Calls `each(from, to)` for each run of equal names in `order`, the
 // places of the names sorted by their text.
 template <typename Each>

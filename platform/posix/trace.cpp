@@ -110,24 +110,6 @@ void write(const char* name) {
   if (const int error = rows.flush()) give_up(error);
 }
 
-namespace {
-
-// A rate in the status's units, to three figures or so, so that the
-// chart's figures fit a row of 39 columns: "120 MiB/s", "2.1 GiB/s".
-void add_rate(Text& text, double rate) {
-  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  std::size_t unit = 0;
-  while (rate >= 1024 && unit + 1 < sizeof units / sizeof *units) {
-    rate /= 1024;
-    ++unit;
-  }
-  // From what rounds to 100 on, no decimal.
-  text.addf(unit == 0 || rate >= 99.95 ? "%.0f %s/s" : "%.1f %s/s", rate,
-            units[unit]);
-}
-
-}  // namespace
-
 void chart(QUAD size, int width) {
   static const char* const blocks[] = {"\u2581", "\u2582", "\u2583", "\u2584",
                                        "\u2585", "\u2586", "\u2587", "\u2588"};
@@ -164,16 +146,14 @@ void chart(QUAD size, int width) {
     const QUAD from = reached * c / n, to = reached * (c + 1) / n;
     const double micros = at(to) - at(from);
     rates[c] = micros > 0 ? static_cast<double>(to - from) / micros * 1e6 : 0;
-    // In order as they come, by insertion: 512 at most, once a file.
-    int i = c;
-    for (; i > 0 && ranked[i - 1] > rates[c]; --i) ranked[i] = ranked[i - 1];
-    ranked[i] = rates[c];
+    ranked[c] = rates[c];
     if (rates[c] > highest) highest = rates[c];
     if (lowest < 0 || rates[c] < lowest) {
       lowest = rates[c];
       where_lowest = c;
     }
   }
+  sort(ranked, n, [](double a, double b) { return a < b; });
   // Scaled to the 95th percentile of the columns (the nearest rank), so
   // that a burst of a few leaves the rest their heights; those at it or
   // above are full.
@@ -199,10 +179,10 @@ void chart(QUAD size, int width) {
   for (const auto& w : words) {
     figures.clear();
     figures.add(w.lowest);
-    add_rate(figures, lowest);
+    figures.binary(lowest, true).add("/s");
     figures.addf(" at %d%%", percent);
     figures.add(w.highest);
-    add_rate(figures, highest);
+    figures.binary(highest, true).add("/s");
     if (figures.length() < static_cast<std::size_t>(width)) break;
   }
   drawn.add(figures.text(), figures.length()).add("\n");
