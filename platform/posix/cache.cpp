@@ -149,68 +149,67 @@ void without_cachestat(bool without) { skip_cachestat = without; }
 
 namespace {
 
+// Where a file system keeps its files' data, where it matters to a
+// figure: in a server, which may keep the file in its own memory; in memory
+// alone; in another file system's files; or none of these.
+enum Kind { LOCAL, SERVED, IN_MEMORY, STACKED };
+
 // The types of statfs(2), as <linux/magic.h> names them: those that a
-// person may meet under a file, and whether a server may keep the file in
-// its own memory.
+// person may meet under a file.
 const struct {
   unsigned long type;
   const char* name;
-  bool served;
+  Kind kind;
 } types[] = {
-    {0x65735546, "FUSE", true},
-    {0x6969, "NFS", true},
-    {0xFF534D42, "SMB", true},
-    {0xFE534D42, "SMB", true},
-    {0x517B, "SMB", true},
-    {0x01021997, "9p", true},
-    {0x00C36400, "Ceph", true},
-    {0x6B414653, "AFS", true},
-    {0x5346414F, "AFS", true},
-    {0x73757245, "Coda", true},
-    {0x0BD00BD0, "Lustre", true},
-    {0x13661366, "OrangeFS", true},
-    {0xEF53, "ext2/3/4", false},
-    {0x58465342, "xfs", false},
-    {0x9123683E, "btrfs", false},
-    {0xF2F52010, "f2fs", false},
-    {0xCA451A4E, "bcachefs", false},
-    {0x2FC12FC1, "zfs", false},
-    {0x01021994, "tmpfs", false},
-    {0x858458F6, "ramfs", false},
-    {0x794C7630, "overlayfs", false},
-    {0x4D44, "vfat", false},
-    {0x2011BAB0, "exfat", false},
-    {0x5346544E, "ntfs", false},
-    {0x7366746E, "ntfs3", false},
-    {0x9660, "iso9660", false},
-    {0x15013346, "udf", false},
-    {0x73717368, "squashfs", false},
-    {0xE0F5E1E2, "erofs", false},
-    {0x3153464A, "jfs", false},
-    {0x52654973, "reiserfs", false},
-    {0x482B, "hfsplus", false},
-    {0x3434, "nilfs2", false},
-    {0x62656572, "sysfs", false},
-    {0x9FA0, "proc", false},
+    {0x65735546, "FUSE", SERVED},
+    {0x6969, "NFS", SERVED},
+    {0xFF534D42, "SMB", SERVED},
+    {0xFE534D42, "SMB", SERVED},
+    {0x517B, "SMB", SERVED},
+    {0x01021997, "9p", SERVED},
+    {0x00C36400, "Ceph", SERVED},
+    {0x6B414653, "AFS", SERVED},
+    {0x5346414F, "AFS", SERVED},
+    {0x73757245, "Coda", SERVED},
+    {0x0BD00BD0, "Lustre", SERVED},
+    {0x13661366, "OrangeFS", SERVED},
+    {0xEF53, "ext2/3/4", LOCAL},
+    {0x58465342, "xfs", LOCAL},
+    {0x9123683E, "btrfs", LOCAL},
+    {0xF2F52010, "f2fs", LOCAL},
+    {0xCA451A4E, "bcachefs", LOCAL},
+    {0x2FC12FC1, "zfs", LOCAL},
+    {0x01021994, "tmpfs", IN_MEMORY},
+    {0x858458F6, "ramfs", IN_MEMORY},
+    {0x794C7630, "overlayfs", STACKED},
+    {0x4D44, "vfat", LOCAL},
+    {0x2011BAB0, "exfat", LOCAL},
+    {0x5346544E, "ntfs", LOCAL},
+    {0x7366746E, "ntfs3", LOCAL},
+    {0x9660, "iso9660", LOCAL},
+    {0x15013346, "udf", LOCAL},
+    {0x73717368, "squashfs", LOCAL},
+    {0xE0F5E1E2, "erofs", LOCAL},
+    {0x3153464A, "jfs", LOCAL},
+    {0x52654973, "reiserfs", LOCAL},
+    {0x482B, "hfsplus", LOCAL},
+    {0x3434, "nilfs2", LOCAL},
+    {0x62656572, "sysfs", LOCAL},
+    {0x9FA0, "proc", LOCAL},
 };
 
 Where where_of(const struct statfs& info) {
-  constexpr unsigned long OVERLAYFS = 0x794C7630, TMPFS = 0x01021994,
-                          RAMFS = 0x858458F6;
   Where at;
   at.type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL;
-  at.stacked = at.type == OVERLAYFS;
-  at.in_memory = at.type == TMPFS || at.type == RAMFS;
-  const char* name = nullptr;
   for (const auto& t : types) {
     if (at.type != t.type) continue;
-    name = t.name;
-    if (t.served) at.served_by = t.name;
+    std::snprintf(at.name, sizeof at.name, "%s", t.name);
+    at.stacked = t.kind == STACKED;
+    at.in_memory = t.kind == IN_MEMORY;
+    if (t.kind == SERVED) at.served_by = t.name;
+    return at;
   }
-  if (name != nullptr)
-    std::snprintf(at.name, sizeof at.name, "%s", name);
-  else
-    std::snprintf(at.name, sizeof at.name, "0x%lx", at.type);
+  std::snprintf(at.name, sizeof at.name, "0x%lx", at.type);
   return at;
 }
 
