@@ -239,9 +239,7 @@ void hear(const char* text, std::size_t length) {
   heard_length += n;
 }
 
-void timed(const struct timespec& start, const struct timespec& end) {
-  nanos = nanoseconds(start, end);
-}
+void timed(long long nanoseconds) { nanos = nanoseconds; }
 
 void closed(const Run& run, const Watching& watching,
             const cache::Cold& cache) {

@@ -49,10 +49,16 @@ struct timespec clock_now() {
   return now;
 }
 
+// The setting `name`'s value, where it is set and not empty; else null.
+const char* setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 // Whether the setting `name` is asked for: set to anything but empty or 0.
 bool asked_for(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+  const char* value = setting(name);
+  return value != nullptr && std::strcmp(value, "0") != 0;
 }
 
 }  // namespace
@@ -64,10 +70,8 @@ void watch_run() {
   watching.direct = asked_for("PELMORA_DIRECT");
   // Read around the page cache, there is nothing in it to drop.
   watching.cold = asked_for("PELMORA_COLD") && !watching.direct;
-  const char* traced = std::getenv("PELMORA_TRACE");
-  if (traced != nullptr && *traced != '\0') trace::open(traced);
-  const char* recorded = std::getenv("PELMORA_JSON");
-  if (recorded != nullptr && *recorded != '\0') record::open(recorded);
+  if (const char* traced = setting("PELMORA_TRACE")) trace::open(traced);
+  if (const char* recorded = setting("PELMORA_JSON")) record::open(recorded);
   watching.terminal = sys.isatty(STDERR_FILENO) != 0;
   if (!watching.terminal) return;
   measure_by_locale();
@@ -165,8 +169,9 @@ void after_stamp(const struct timespec& now) {
   } else if (run.phase == Phase::TIMED) {
     progress::erase();
     run.phase = Phase::DONE;
-    run.timed = static_cast<double>(nanoseconds(run.start, now)) / 1e9;
-    record::timed(run.start, now);
+    const long long timed = nanoseconds(run.start, now);
+    run.timed = static_cast<double>(timed) / 1e9;
+    record::timed(timed);
     if (trace::sampling()) trace::end(count.delivered, run.start, now);
   }
 }

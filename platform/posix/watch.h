@@ -209,8 +209,8 @@ bool on();
 // What standard output was given between the file's last stamp and its
 // close: the line's figures, and whether it says "read OK".
 void hear(const char* text, std::size_t length);
-// The file's two stamps, `start` its first.
-void timed(const struct timespec& start, const struct timespec& end);
+// The nanoseconds between the file's two stamps.
+void timed(long long nanoseconds);
 // The object of the file `run`, after its line: written at once where it
 // was read whole, else at the run's end, which knows why it was not.
 void closed(const Run& run, const Watching& watching, const cache::Cold& cache);
