@@ -121,25 +121,28 @@ static int parse(const char* path, struct behaviour* b) {
   b->size = number(&p);
   if (b->size < 0 || *p++ != '.') return 0;
   b->param = 0;
-  if (strcmp(p, "plain") == 0)
-    b->kind = PLAIN;
-  else if (strcmp(p, "eintr") == 0)
-    b->kind = EINTR_EVERY_OTHER;
-  else if (strcmp(p, "eintr-forever") == 0)
-    b->kind = EINTR_FOREVER;
-  else if (strcmp(p, "eintr-on-open") == 0)
-    b->kind = EINTR_ON_OPEN;
-  else if (strcmp(p, "eintr-on-stat") == 0)
-    b->kind = EINTR_ON_STAT;
-  else if (strcmp(p, "eagain-unless-blocking") == 0)
-    b->kind = EAGAIN_UNLESS_BLOCKING;
-  else if (strcmp(p, "eio-on-close") == 0)
-    b->kind = EIO_ON_CLOSE;
-  else if (strcmp(p, "einval-on-direct-open") == 0)
-    b->kind = EINVAL_ON_DIRECT_OPEN;
-  else if (strcmp(p, "einval-on-direct-read") == 0)
-    b->kind = EINVAL_ON_DIRECT_READ;
-  else if (parameter(p, "eio-after-", "", &b->param))
+  /* The kinds named by a word alone. */
+  static const struct {
+    const char* name;
+    enum kind kind;
+  } words[] = {
+      {"plain", PLAIN},
+      {"eintr", EINTR_EVERY_OTHER},
+      {"eintr-forever", EINTR_FOREVER},
+      {"eintr-on-open", EINTR_ON_OPEN},
+      {"eintr-on-stat", EINTR_ON_STAT},
+      {"eagain-unless-blocking", EAGAIN_UNLESS_BLOCKING},
+      {"eio-on-close", EIO_ON_CLOSE},
+      {"einval-on-direct-open", EINVAL_ON_DIRECT_OPEN},
+      {"einval-on-direct-read", EINVAL_ON_DIRECT_READ},
+  };
+  for (size_t i = 0; i < sizeof words / sizeof *words; ++i) {
+    if (strcmp(p, words[i].name) == 0) {
+      b->kind = words[i].kind;
+      return 1;
+    }
+  }
+  if (parameter(p, "eio-after-", "", &b->param))
     b->kind = EIO_AFTER;
   else if (parameter(p, "shrinks-to-", "", &b->param) && b->param < b->size)
     b->kind = SHRINKS_TO;
