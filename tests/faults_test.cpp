@@ -1733,11 +1733,16 @@ TEST_F(Cold, EachFileIsDroppedBeforeItsReads) {
         << name << ": " << opened << " " << looked << " " << synced << " "
         << dropped << " " << asked << " " << read;
   }
-  // Left unset, empty or 0, the calls are the same, one for one.
-  auto names_of = [](const std::vector<std::string>& all) {
+  // Left unset, empty or 0, the calls are the same, one for one, from the
+  // file's open on: before it a sanitizer's runtime starts up, in calls
+  // that may differ from one run to the next.
+  const std::string open_of =
+      "openat\\(AT_FDCWD, \"" + e2e::literally(names[0]) + "\"";
+  auto names_of = [&open_of](const std::vector<std::string>& all) {
+    const long opened = find_call(all, open_of);
     std::vector<std::string> just;
-    just.reserve(all.size());
-    for (const auto& c : all) just.push_back(c.substr(0, c.find('(')));
+    for (auto c = all.begin() + (opened < 0 ? 0 : opened); c != all.end(); ++c)
+      just.push_back(c->substr(0, c->find('(')));
     return just;
   };
   const auto unset = names_of(traced({names[0]}, "-u PELMORA_COLD", dir_));
